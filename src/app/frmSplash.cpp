@@ -1,0 +1,73 @@
+#include "app/frmSplash.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+frmSplash::frmSplash(QWidget *parent)
+    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+    , tmrSplash(new QTimer(this))
+    , m_picture(QStringLiteral(":/splash.jpg"))
+{
+    setObjectName(QStringLiteral("frmSplash"));
+    setWindowTitle(QStringLiteral("Quillory"));
+    setFixedSize(400, 172);
+    setModal(true);
+    tmrSplash->setObjectName(QStringLiteral("tmrSplash"));
+    tmrSplash->setInterval(2000);
+    tmrSplash->setSingleShot(true);
+    connect(tmrSplash, &QTimer::timeout, this, &frmSplash::tmrSplash_Timer);
+    // The timer runs from the moment the window is loaded.
+    tmrSplash->start();
+}
+
+void frmSplash::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen *s = screen()) {
+        const QRect area = s->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+}
+
+void frmSplash::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void frmSplash::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    Form_Click();
+}
+
+void frmSplash::keyPressEvent(QKeyEvent *event)
+{
+    // Only a key that gives a character counts; Shift, arrows and function keys do not.
+    event->accept();
+    if (!event->text().isEmpty())
+        Form_KeyPress(event->text().at(0).unicode());
+}
+
+void frmSplash::Form_Click()
+{
+    unload();
+}
+
+void frmSplash::Form_KeyPress(int)
+{
+    unload();
+}
+
+void frmSplash::tmrSplash_Timer()
+{
+    unload();
+}
+
+void frmSplash::unload()
+{
+    tmrSplash->stop();
+    accept();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The per-user store of the program's two settings, addressed by section and key, holding text.
+class SettingsStore
+{
+public:
+    virtual ~SettingsStore() = default;
+    // The stored text, the default while the key is absent, or nothing when the store cannot be read.
+    virtual std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) = 0;
+    // False when the store cannot be written.
+    virtual bool SaveSetting(const QString &section, const QString &key, const QString &value) = 0;
+};
+
+// QSettings in the native format, user scope, under the application name "Quillory":
+// $XDG_CONFIG_HOME/Quillory/Quillory.conf on Linux.
+class QSettingsStore : public SettingsStore
+{
+public:
+    std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) override;
+    bool SaveSetting(const QString &section, const QString &key, const QString &value) override;
+};

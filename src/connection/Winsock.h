@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The program's one TCP client. It offers the members and events of the classic remote-control
+// component that the window's handlers are written against:
+//  - State(): 0 closed, 4 resolving host, 5 host resolved, 6 connecting, 7 connected, 8 closing, 9 error
+//    (the error state lasts until Close()).
+//  - Connect(host, port) starts an attempt in the background; Close() returns to closed from any state
+//    and raises no event; SendData() queues bytes to send; GetData() takes the current arrival.
+//  - Events (signals): connected, closed (by the remote side only), dataArrival, error.
+//
+// Events are delivered one at a time: a connected slot runs to its end, modal boxes included, before
+// the next event is delivered. What arrives meanwhile is read and queued, each network read staying an
+// arrival of its own, and the queue is delivered in order once the running slot has returned.
+//
+// A call that cannot be carried out (Connect while not closed or with a bad host or port, SendData
+// while not connected) returns false and is reported through the error event, like a background failure.
+class Winsock : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum StateConstants {
+        sckClosed = 0,
+        sckOpen = 1,
+        sckListening = 2,
+        sckConnectionPending = 3,
+        sckResolvingHost = 4,
+        sckHostResolved = 5,
+        sckConnecting = 6,
+        sckConnected = 7,
+        sckClosing = 8,
+        sckError = 9,
+    };
+
+    explicit Winsock(QObject *parent = nullptr);
+    ~Winsock() override;
+
+    int State() const;
+    bool Connect(const QString &remoteHost, const QString &remotePort);
+    void Close();
+    bool SendData(const QByteArray &data);
+    bool SendData(const QString &text);
+    // Takes the arrival being delivered; empty outside a dataArrival slot or when taken already.
+    void GetData(QByteArray &data);
+    void GetData(QString &data);
+
+signals:
+    void connected();
+    void closed();
+    void dataArrival(qint64 bytesTotal);
+    void error(int number, const QString &description);
+
+private:
+    class Private;
+    Private *d;
+};

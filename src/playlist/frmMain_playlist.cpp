@@ -1,0 +1,125 @@
+// The window's handlers for the two lists, Next, Back and random mode.
+#include "ui/frmMain.h"
+
+#include "connection/WireText.h"
+#include "connection/Winsock.h"
+#include "playlist/Navigation.h"
+#include "ui/ListBox.h"
+#include "ui/PictureButton.h"
+
+#include <QCheckBox>
+#include <QMimeData>
+
+namespace {
+
+// Sends the play entry command: "01" followed at once by the entry's text.
+void sendPlayEntry(Winsock *winsock, const QByteArray &entry)
+{
+    winsock->SendData(QByteArrayLiteral("01") + entry);
+}
+
+} // namespace
+
+// Asks the remote player to play the selected entry of the remote list.
+void frmMain::lstFiles_DblClick()
+{
+    sendPlayEntry(Winsock, lstFiles->Text());
+}
+
+// Asks the remote player to play the selected entry of the playlist.
+void frmMain::lstPlaylist_DblClick()
+{
+    sendPlayEntry(Winsock, lstPlaylist->Text());
+}
+
+// Backspace removes the selected playlist entry; with nothing selected nothing happens.
+void frmMain::lstPlaylist_KeyPress(int keyAscii)
+{
+    if (keyAscii == 8)
+        lstPlaylist->entries()->removeAt(lstPlaylist->ListIndex());
+}
+
+// A drop appends its plain text as a new last entry, wherever it lands; a drop without text adds nothing.
+void frmMain::lstPlaylist_OLEDragDrop(const QMimeData *data)
+{
+    if (!data || !data->hasText())
+        return;
+    lstPlaylist->entries()->append(wire::toBytes(data->text()));
+}
+
+// Selects the next entry of the active list (or a random one) and asks the remote player to play it.
+// A track that ended on the remote side comes here too.
+void frmMain::cmdNext_Click()
+{
+    if (Winsock->State() == Winsock::sckClosed)
+        return;
+    cmdNext->ShowPicture(cmdNext->activePicture());
+    if (blnRandom) {
+        randomPick();
+        return;
+    }
+    ListBox *list = activeList();
+    stepTo(list, playlist::nextPosition(list->ListCount(), list->ListIndex()));
+}
+
+// Selects the previous entry of the active list (or a random one) and asks the remote player to play it.
+void frmMain::cmdBack_Click()
+{
+    cmdBack->ShowPicture(cmdBack->activePicture());
+    if (blnRandom) {
+        randomPick();
+        return;
+    }
+    ListBox *list = activeList();
+    stepTo(list, playlist::backPosition(list->ListCount(), list->ListIndex()));
+}
+
+// The list that Next and Back walk: the playlist while "Use Playlist" is ticked, else the remote list.
+ListBox *frmMain::activeList() const
+{
+    return chkUsePlaylist->isChecked() ? lstPlaylist : lstFiles;
+}
+
+// Selects a position of a list in order and plays it through that list's double-click action.
+void frmMain::stepTo(ListBox *list, int position)
+{
+    if (position < 0)
+        return; // an empty list has nothing to play
+    list->setListIndex(position);
+    if (list == lstPlaylist)
+        lstPlaylist_DblClick();
+    else
+        lstFiles_DblClick();
+}
+
+// Selects a random entry of the active list, the selected one included, and asks the remote player to
+// play it.
+void frmMain::randomPick()
+{
+    ListBox *list = activeList();
+    const int position = playlist::randomPosition(list->ListCount(), drawRandom());
+    if (position < 0)
+        return;
+    list->setListIndex(position);
+    sendPlayEntry(Winsock, list->Text());
+}
+
+double frmMain::drawRandom()
+{
+    if (m_services.randomDraw)
+        return m_services.randomDraw();
+    static playlist::RandomSource source;
+    return source.draw();
+}
+
+// Switches random mode; the face shows the mode. Nothing is sent.
+void frmMain::cmdRandomize_Click()
+{
+    if (!blnRandom) {
+        cmdRandomize->ShowPicture(QStringLiteral("randomize_2.gif"));
+        blnRandom = true;
+    } else {
+        cmdRandomize->ShowPicture(QStringLiteral("randomize_1.gif"));
+        blnRandom = false;
+    }
+}

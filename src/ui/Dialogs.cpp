@@ -1,0 +1,29 @@
+#include "ui/Dialogs.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+MsgResult QtDialogs::MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    QMessageBox box(icon == MsgIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon, title, prompt,
+                    buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_parent);
+    // Error descriptions and titles may carry text from the network: never markup.
+    box.setTextFormat(Qt::PlainText);
+    const int answer = box.exec();
+    if (buttons == MsgButtons::OK)
+        return MsgResult::OK;
+    return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
+}
+
+QString QtDialogs::InputBox(const QString &prompt, const QString &title)
+{
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(QString());
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.textValue();
+}

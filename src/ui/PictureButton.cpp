@@ -1,0 +1,72 @@
+#include "ui/PictureButton.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+PictureButton::PictureButton(const QString &imagesDir, const QString &baseName, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_imagesDir(imagesDir)
+    , m_baseName(baseName)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::clicked, this, &PictureButton::Click);
+}
+
+bool PictureButton::ShowPicture(const QString &fileName)
+{
+    // No cache: a picture replaced on disk shows at the next swap.
+    QImageReader reader(QDir(m_imagesDir).filePath(fileName));
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    m_face = QPixmap::fromImage(image);
+    m_shown = fileName;
+    update();
+    emit pictureShown(fileName);
+    return true;
+}
+
+QSize PictureButton::sizeHint() const
+{
+    return m_face.isNull() ? QSize(61, 31) : m_face.size();
+}
+
+void PictureButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (!m_face.isNull()) {
+        if (!isEnabled())
+            painter.setOpacity(0.45);
+        painter.drawPixmap(0, 0, m_face);
+    }
+    if (hasFocus()) {
+        QPen pen(QColor(255, 255, 255, 160), 1, Qt::DotLine);
+        painter.setOpacity(1.0);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void PictureButton::mousePressEvent(QMouseEvent *event)
+{
+    // Any mouse button takes hold of the mouse until its release; only the left one can click.
+    if (event->button() == Qt::LeftButton)
+        QAbstractButton::mousePressEvent(event);
+    else
+        event->accept();
+}
+
+void PictureButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointer<PictureButton> self(this);
+    if (event->button() == Qt::LeftButton)
+        QAbstractButton::mouseReleaseEvent(event); // emits the click, and its slots run, first
+    else
+        event->accept();
+    if (self)
+        emit MouseUp(event->button());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+// A command button whose face is a GIF read from the Images folder. Its click signal comes when the
+// mouse is released over it or it is activated from the keyboard; MouseUp follows every mouse release
+// that the button receives (any mouse button, inside or outside), after the click's slots have returned.
+class PictureButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    PictureButton(const QString &imagesDir, const QString &baseName, QWidget *parent = nullptr);
+
+    QString baseName() const { return m_baseName; }
+    QString restPicture() const { return m_baseName + QStringLiteral("_1.gif"); }
+    QString activePicture() const { return m_baseName + QStringLiteral("_2.gif"); }
+    // The file last shown, for the curious; the face itself is the only state that matters.
+    QString shownPicture() const { return m_shown; }
+
+    // Reads the file from disk again and makes it the face. A file that cannot be read leaves the face
+    // as it was.
+    bool ShowPicture(const QString &fileName);
+
+    // A tag text that handlers keep on the button.
+    QString Tag;
+
+    QSize sizeHint() const override;
+
+signals:
+    void Click();
+    void MouseUp(Qt::MouseButton button);
+    // Every face change, with the file name; lets tests follow the order of swaps.
+    void pictureShown(const QString &fileName);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QString m_imagesDir;
+    QString m_baseName;
+    QString m_shown;
+    QPixmap m_face;
+};

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "protocol/ListTransfer.h"
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class ClickLabel;
+class Dialogs;
+class ListBox;
+class PictureButton;
+class QCheckBox;
+class QLabel;
+class QMimeData;
+class SettingsStore;
+class Winsock;
+
+// What the main window needs from outside: the boxes it shows, the settings store, and the folders it
+// reads pictures from and collects list transfers in.
+struct frmMainServices
+{
+    Dialogs *dialogs = nullptr;
+    SettingsStore *settings = nullptr;
+    QString programDir;       // holds Images/ and the scratch file
+    QString fallbackDir;      // where list transfers are collected when programDir is not writable
+    std::function<double()> randomDraw; // a number in [0, 1); empty for the program's own generator
+    std::function<void()> endProgram;   // ends the program at once; empty for the real end
+};
+
+// The program's one working window: frameless, skinned, docked at the top-right corner of the screen.
+// Its handlers keep the names of the controls and events they serve; each stays short and calls the
+// logic of its subsystem.
+class frmMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit frmMain(const frmMainServices &services, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Sizes and places are in twips, 15 to the pixel.
+    static constexpr int kTwipsPerPixel = 15;
+    static constexpr int kUnfoldedWidth = 10890;
+    static constexpr int kFoldedWidth = 380;
+    static constexpr int kShortHeight = 1365;
+    static constexpr int kTallHeight = 6015;
+
+    enum MousePointerConstants { vbDefault = 0, vbHourglass = 11 };
+
+    // Window operations in twips.
+    int Width() const { return m_widthTwips; }
+    int Height() const { return m_heightTwips; }
+    void setWidth(int twips);
+    void setHeight(int twips);
+    int Left() const;
+    int Top() const;
+    void Move(int leftTwips, int topTwips);
+    int ScreenWidth() const;
+    int MousePointer() const { return m_mousePointer; }
+    void setMousePointer(int pointer);
+    // Replaces the background; false (and the old background kept) when the file cannot be read.
+    bool setPicture(const QString &path);
+
+    QString imagesDir() const;
+
+    // Enables or disables the nine transport buttons together, in their fixed order.
+    void setTransportEnabled(bool enabled);
+
+    // State shared by the handlers.
+    QString strTargetIP;
+    QString strTargetPort;
+    qint16 intListFile = 0;
+    bool blnRandom = false;
+
+    // Controls, in tab order.
+    PictureButton *cmdBack;
+    PictureButton *cmdDown;
+    PictureButton *cmdUp;
+    PictureButton *cmdNext;
+    PictureButton *cmdStop;
+    PictureButton *cmdPlay;
+    QLabel *lblTrack;
+    PictureButton *cmdPause;
+    ListBox *lstFiles;
+    ClickLabel *lblHide;
+    PictureButton *cmdExit;
+    PictureButton *cmdAbout;
+    PictureButton *cmdPlaylist;
+    PictureButton *cmdSettings;
+    PictureButton *cmdConnect;
+    PictureButton *cmdRandomize;
+    PictureButton *cmdRefresh;
+    ListBox *lstPlaylist;
+    QCheckBox *chkUsePlaylist;
+    ::Winsock *Winsock;
+
+    QList<PictureButton *> pictureButtons() const;
+    QList<PictureButton *> transportButtons() const;
+
+public slots:
+    // Start-up and the shell.
+    void Form_Load();
+    void Form_Resize();
+    void cmdPlaylist_Click();
+    void lblHide_Click();
+    void cmdAbout_Click();
+    void cmdExit_Click();
+
+    // Connection.
+    void cmdSettings_Click();
+    void cmdConnect_Click();
+    void Winsock_Connect();
+    void Winsock_Close();
+    void Winsock_Error(int number, const QString &description);
+
+    // Remote control protocol.
+    void Winsock_DataArrival(qint64 bytesTotal);
+    void cmdRefresh_Click();
+    void cmdPlay_Click();
+    void cmdPause_Click();
+    void cmdStop_Click();
+    void cmdUp_Click();
+    void cmdDown_Click();
+
+    // Playlist and navigation.
+    void lstFiles_DblClick();
+    void lstPlaylist_DblClick();
+    void lstPlaylist_KeyPress(int keyAscii);
+    void lstPlaylist_OLEDragDrop(const QMimeData *data);
+    void cmdNext_Click();
+    void cmdBack_Click();
+    void cmdRandomize_Click();
+
+signals:
+    // After every resize handler run, with the size in twips; lets tests follow an animation.
+    void resized(int widthTwips, int heightTwips);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void applySize();
+    ListBox *activeList() const;
+    void stepTo(ListBox *list, int position);
+    void randomPick();
+    double drawRandom();
+
+    frmMainServices m_services;
+    ListTransfer m_transfer;
+    QPixmap m_background;
+    int m_widthTwips = kUnfoldedWidth;
+    int m_heightTwips = 6000;
+    int m_mousePointer = vbDefault;
+    bool m_shownOnce = false;
+};
