@@ -1,0 +1,92 @@
+#include "protocol/FileLayer.h"
+
+#include <QFile>
+
+#include <new>
+
+namespace protocol {
+
+FileLayer::FileLayer() = default;
+FileLayer::~FileLayer() = default;
+
+int FileLayer::freeFile() const
+{
+    for (int number = 1; number <= MaxFileNumber; ++number) {
+        if (!m_files[size_t(number - 1)])
+            return number;
+    }
+    return 0;
+}
+
+bool FileLayer::isOpen(int number) const
+{
+    return number >= 1 && number <= MaxFileNumber && m_files[size_t(number - 1)];
+}
+
+bool FileLayer::create(int number, const QString &path)
+{
+    if (number < 1 || number > MaxFileNumber || isOpen(number) || path.isEmpty())
+        return false;
+    auto file = std::make_unique<QFile>(path);
+    // Unbuffered, so that a failed write is seen at once and the file always holds what was written.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+    m_files[size_t(number - 1)] = std::move(file);
+    return true;
+}
+
+qsizetype FileLayer::append(int number, QByteArrayView bytes)
+{
+    if (!isOpen(number))
+        return 0;
+    if (bytes.isEmpty())
+        return 0;
+    QFile &file = *m_files[size_t(number - 1)];
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.data() + done, bytes.size() - done);
+        if (written <= 0)
+            break;
+        done += qsizetype(written);
+    }
+    return done;
+}
+
+void FileLayer::close(int number)
+{
+    if (isOpen(number))
+        m_files[size_t(number - 1)].reset();
+}
+
+std::optional<QByteArray> FileLayer::readAll(const QString &path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    qint64 size = file.size();
+    if (maxBytes >= 0 && maxBytes < size)
+        size = maxBytes;
+    try {
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const qint64 got = file.read(bytes.data() + done, bytes.size() - done);
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0)
+                break; // shorter than it said: made smaller meanwhile
+            done += qsizetype(got);
+        }
+        bytes.truncate(done);
+        return bytes;
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+}
+
+bool FileLayer::remove(const QString &path)
+{
+    return QFile::remove(path);
+}
+
+} // namespace protocol
