@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QSet>
+
+// One command from a client. The codes are the two digits on the wire.
+struct PlayerCommand
+{
+    enum class Kind {
+        List,       // "00"
+        PlayName,   // "01" followed by a name
+        Play,       // "02"
+        Pause,      // "03"
+        Stop,       // "04"
+        VolumeUp,   // "05"
+        VolumeDown, // "06"
+        Unknown,    // anything else; `argument` holds the bytes that were dropped
+    };
+
+    Kind kind = Kind::Unknown;
+    QByteArray argument;
+
+    friend bool operator==(const PlayerCommand &, const PlayerCommand &) = default;
+};
+
+// The names of the last list sent, used to find where a name in "01" ends: the wire
+// gives names no delimiter, so a known name is the only sign of where the next command starts.
+class KnownNames
+{
+public:
+    KnownNames() = default;
+    explicit KnownNames(const QList<QByteArray> &names);
+
+    // The longest known name that `text` begins with; empty when there is none.
+    QByteArray longestPrefixOf(QByteArrayView text) const;
+
+    // True when `text` is the start of a known name but not all of it, so more bytes
+    // of the same name may still be on their way.
+    bool isStartOfLongerName(QByteArrayView text) const;
+
+private:
+    QList<QByteArray> m_sorted;
+    QSet<QByteArray> m_names;
+    QList<qsizetype> m_lengthsLongestFirst;
+};
+
+struct ParsedCommands
+{
+    QList<PlayerCommand> commands;
+    qsizetype consumed = 0; // bytes of the input that the commands account for
+};
+
+// Splits what a client has sent so far into commands. Bytes not consumed are kept by the
+// caller and offered again with the next read: half a code ("0"), or "01" with a name that
+// may still be growing into a known one. Once `settled` (no more bytes came for a while),
+// such a name is taken as it stands. A name that matches no known name takes the rest of
+// the input; an unknown code drops the rest of the input, since there is no way to find
+// where the next command starts.
+ParsedCommands parseCommands(QByteArrayView input, const KnownNames &names, bool settled);

@@ -1,0 +1,60 @@
+#include "playback.h"
+#include "playerlog.h"
+#include "playeroptions.h"
+#include "playerserver.h"
+
+#include <QCoreApplication>
+
+#include <gst/gst.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+constexpr int exitCannotRun = 1;
+constexpr int exitBadArguments = 2;
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "quillory-player: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "Try 'quillory-player --help' for more information.\n");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A reader of the log that goes away must not end the player.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillory-player"));
+
+    const ParsedOptions parsed = parsePlayerOptions(QCoreApplication::arguments());
+    if (parsed.helpRequested) {
+        std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!parsed.options) {
+        printError(parsed.message);
+        return exitBadArguments;
+    }
+    const PlayerOptions &options = *parsed.options;
+
+    gst_init(nullptr, nullptr);
+    QString error;
+    const std::unique_ptr<Playback> playback = Playback::create(options.audioSink, &error);
+    if (!playback) {
+        printError(error);
+        return exitBadArguments;
+    }
+
+    PlayerServer server(options.settings, playback.get());
+    if (!server.listen(&error)) {
+        PlayerLog::event("error " + PlayerLog::escaped(error.toUtf8()));
+        std::fprintf(stderr, "quillory-player: %s\n", error.toLocal8Bit().constData());
+        return exitCannotRun;
+    }
+    return app.exec();
+}

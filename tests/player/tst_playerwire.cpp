@@ -1,0 +1,345 @@
+// The player as a client sees it: the built program on a fixture folder, driven over TCP.
+#include "playerharness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gst/gst.h>
+
+using Arrivals = QList<QByteArray>;
+
+class TestPlayerWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listTransfer();
+    void playReportsTitleThenEnd_data();
+    void playReportsTitleThenEnd();
+    void refusesNamesOutsideTheFolder_data();
+    void refusesNamesOutsideTheFolder();
+    void unplayableFileDoesNotStopThePlayer();
+    void commandsInAnyPieces_data();
+    void commandsInAnyPieces();
+    void eachClientGetsItsOwnAnswers();
+    void randomModeOnConnect_data();
+    void randomModeOnConnect();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    QString scratchPath(const QString &relative) const { return m_scratch.filePath(relative); }
+    void makeFile(const QString &relative, const QByteArray &contents = {});
+    void makeTone(const QString &relative, const QByteArray &encoder, const QByteArray &title, int tenths);
+    static QStringList eventsAfterConnect(const QStringList &lines);
+
+    QTemporaryDir m_scratch;
+    QString m_listFolder;  // names to list, nothing to play
+    QString m_mediaFolder; // short tones to play
+    QTcpServer m_busyPort;
+};
+
+static const QByteArray mediaListText = "broken.ogg\r\ntone.ogg\r\nuntagged.wav\r\n";
+
+void TestPlayerWire::makeFile(const QString &relative, const QByteArray &contents)
+{
+    const QString path = scratchPath(relative);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+// Encodes a mono tone `tenths` tenths of a second long, with a title tag unless `title` is empty.
+void TestPlayerWire::makeTone(const QString &relative, const QByteArray &encoder, const QByteArray &title, int tenths)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(scratchPath(relative)).path()));
+    const QByteArray tags = title.isEmpty() ? QByteArray() : "taginject tags=\"title=\\\"" + title + "\\\"\" ! ";
+    const QByteArray description = "audiotestsrc num-buffers=" + QByteArray::number(tenths)
+        + " samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=1 ! " + tags + "audioconvert ! " + encoder
+        + " ! filesink location=\"" + QFile::encodeName(scratchPath(relative)) + '"';
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.constData(), &error);
+    QVERIFY2(pipeline, error ? error->message : "no pipeline");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *done = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                  GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
+    if (done)
+        gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    QVERIFY2(ok, description.constData());
+}
+
+// The log lines that follow a client's connection, without the ones that depend on timing.
+QStringList TestPlayerWire::eventsAfterConnect(const QStringList &lines)
+{
+    QStringList events;
+    bool connected = false;
+    for (const QString &line : lines) {
+        if (line.startsWith(u"client-connected"))
+            connected = true;
+        else if (connected && !line.startsWith(u"title-sent") && !line.startsWith(u"track-ended"))
+            events.append(line);
+    }
+    return events;
+}
+
+void TestPlayerWire::initTestCase()
+{
+    gst_init(nullptr, nullptr);
+    QVERIFY(m_scratch.isValid());
+
+    for (const char *name : {"b.ogg", "A.MP3", "Z.flac", "a.wav", "sub.ogg", "sub/inner.flac", "sub/deeper/x.opus",
+                             "with space.wav", "lf\nname.ogg", "cr\rname.ogg", "notes.txt", ".hidden.ogg"})
+        makeFile(QStringLiteral("list/") + QFile::decodeName(name));
+    m_listFolder = scratchPath(QStringLiteral("list"));
+
+    makeTone(QStringLiteral("media/tone.ogg"), "vorbisenc ! oggmux", "Test Tone", 10);
+    makeTone(QStringLiteral("media/untagged.wav"), "wavenc", {}, 3);
+    makeFile(QStringLiteral("media/broken.ogg"), "this is no Ogg stream");
+    makeFile(QStringLiteral("outside.ogg"));
+    QVERIFY(QFile::link(scratchPath(QStringLiteral("media/tone.ogg")), scratchPath(QStringLiteral("outside-link.ogg"))));
+    QVERIFY(QFile::link(scratchPath(QStringLiteral("outside.ogg")), scratchPath(QStringLiteral("media/link-out.ogg"))));
+    m_mediaFolder = scratchPath(QStringLiteral("media"));
+
+    QVERIFY(m_busyPort.listen(QHostAddress::LocalHost, 0));
+}
+
+void TestPlayerWire::listTransfer()
+{
+    PlayerProcess player;
+    QVERIFY(player.start(m_listFolder));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    client.send("00");
+
+    // Byte-wise order; nested names with '/'; the CR name, the text file and the hidden file left out.
+    const QByteArray expected = "START"
+                                "A.MP3\r\n"
+                                "Z.flac\r\n"
+                                "a.wav\r\n"
+                                "b.ogg\r\n"
+                                "lf\nname.ogg\r\n"
+                                "sub.ogg\r\n"
+                                "sub/deeper/x.opus\r\n"
+                                "sub/inner.flac\r\n"
+                                "with space.wav\r\n";
+    client.waitForArrivals(2);
+    QCOMPARE(client.arrivals(), (Arrivals{expected, "END"}));
+    QVERIFY(player.waitForLineStartingWith(QStringLiteral("list-sent 1 9")) >= 0);
+}
+
+void TestPlayerWire::playReportsTitleThenEnd_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("title");
+
+    QTest::newRow("title from the tags") << QByteArray("tone.ogg") << QByteArray("Test Tone");
+    QTest::newRow("no tags: file name without extension") << QByteArray("untagged.wav") << QByteArray("untagged");
+}
+
+void TestPlayerWire::playReportsTitleThenEnd()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, title);
+
+    PlayerProcess player;
+    QVERIFY(player.start(m_mediaFolder));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    client.send("01" + name);
+
+    client.waitForArrivals(2, 8000);
+    QCOMPARE(client.arrivals(), (Arrivals{"CODE_11" + title, "CODE_12"}));
+    const QString logName = QString::fromUtf8(name);
+    const qsizetype playing = player.waitForLine([&](const QString &l) { return l == QStringLiteral("playing ") + logName; });
+    QVERIFY(playing >= 0);
+    QVERIFY(player.waitForLine([&](const QString &l) { return l == QStringLiteral("track-ended ") + logName; }, playing) >= 0);
+}
+
+void TestPlayerWire::refusesNamesOutsideTheFolder_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("dot-dot") << QByteArray("../outside.ogg");
+    QTest::newRow("dot-dot back to a file inside") << QByteArray("../media/tone.ogg");
+    QTest::newRow("absolute path, even to a file inside")
+        << QFile::encodeName(QFileInfo(scratchPath(QStringLiteral("media/tone.ogg"))).absoluteFilePath());
+    QTest::newRow("link that leads outside") << QByteArray("link-out.ogg");
+}
+
+void TestPlayerWire::refusesNamesOutsideTheFolder()
+{
+    QFETCH(QByteArray, name);
+
+    PlayerProcess player;
+    QVERIFY(player.start(m_mediaFolder));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    client.send("01" + name);
+    QVERIFY(player.waitForLineStartingWith(QStringLiteral("refused 1 ") + QString::fromUtf8(name) + QStringLiteral(": ")) >= 0);
+
+    // Once a later command has been answered, nothing has been played.
+    client.send("00");
+    client.waitForArrivals(2);
+    QCOMPARE(client.arrivals(), (Arrivals{"START" + mediaListText, "END"}));
+    for (const QString &line : player.lines())
+        QVERIFY2(!line.startsWith(u"playing"), qPrintable(line));
+}
+
+void TestPlayerWire::unplayableFileDoesNotStopThePlayer()
+{
+    PlayerProcess player;
+    QVERIFY(player.start(m_mediaFolder));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    client.send("01broken.ogg");
+    QVERIFY(player.waitForLineStartingWith(QStringLiteral("error broken.ogg: ")) >= 0);
+
+    client.send("01untagged.wav");
+    client.waitForArrivals(2);
+    QCOMPARE(client.arrivals(), (Arrivals{"CODE_11untagged", "CODE_12"}));
+}
+
+void TestPlayerWire::commandsInAnyPieces_data()
+{
+    QTest::addColumn<Arrivals>("pieces"); // each one written on its own
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("two codes in one read") << Arrivals{"0605"}
+                                           << QStringList{"command 1 06", "volume 90", "command 1 05", "volume 100"};
+    QTest::newRow("code split over two reads") << Arrivals{"0", "6"} << QStringList{"command 1 06", "volume 90"};
+
+    QStringList clamped{"command 1 05", "volume 100"};
+    for (int volume = 90; volume >= -10; volume -= 10)
+        clamped << QStringLiteral("command 1 06") << QStringLiteral("volume %1").arg(qMax(volume, 0));
+    QTest::newRow("volume steps of 10 stay within 0..100") << Arrivals{"05", QByteArray("06").repeated(11)} << clamped;
+
+    QTest::newRow("known name and a code in one read")
+        << Arrivals{"01tone.ogg03"}
+        << QStringList{"command 1 01 tone.ogg", "playing tone.ogg", "command 1 03", "paused tone.ogg"};
+    QTest::newRow("name split over two reads") << Arrivals{"01to", "ne.ogg"}
+                                               << QStringList{"command 1 01 tone.ogg", "playing tone.ogg"};
+    QTest::newRow("start of a name and no more is taken as it is")
+        << Arrivals{"01to"} << QStringList{"command 1 01 to", "refused 1 to: no such file"};
+    QTest::newRow("unknown code, then a good one")
+        << Arrivals{"9x06", "05"} << QStringList{"unknown-command 1 9x06", "command 1 05", "volume 100"};
+    QTest::newRow("control bytes are escaped in the log")
+        << Arrivals{"01a\r\nb"} << QStringList{"command 1 01 a\\r\\nb", "refused 1 a\\r\\nb: no such file"};
+}
+
+void TestPlayerWire::commandsInAnyPieces()
+{
+    QFETCH(Arrivals, pieces);
+    QFETCH(QStringList, events);
+
+    PlayerProcess player;
+    QVERIFY(player.start(m_mediaFolder));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    for (const QByteArray &piece : pieces) {
+        client.send(piece);
+        QTest::qWait(50); // lets the player read each piece on its own
+    }
+    QVERIFY(QTest::qWaitFor([&] { return eventsAfterConnect(player.lines()).size() >= events.size(); }, 5000));
+
+    // A list request answered afterwards shows that no further event was pending.
+    client.send("00");
+    QVERIFY(player.waitForLineStartingWith(QStringLiteral("list-sent 1")) >= 0);
+    QCOMPARE(eventsAfterConnect(player.lines()), (events + QStringList{"command 1 00", "list-sent 1 3"}));
+}
+
+void TestPlayerWire::eachClientGetsItsOwnAnswers()
+{
+    PlayerProcess player;
+    QVERIFY(player.start(m_mediaFolder));
+    RawClient first;
+    RawClient second;
+    QVERIFY(first.connectTo(player.port()));
+    QVERIFY(second.connectTo(player.port()));
+
+    first.send("00");
+    first.waitForArrivals(2);
+    second.send("01untagged.wav");
+    first.waitForArrivals(4);
+    second.waitForArrivals(2);
+    second.send("00");
+    second.waitForArrivals(4);
+
+    const QByteArray list = "START" + mediaListText;
+    QCOMPARE(first.arrivals(), (Arrivals{list, "END", "CODE_11untagged", "CODE_12"}));
+    QCOMPARE(second.arrivals(), (Arrivals{"CODE_11untagged", "CODE_12", list, "END"}));
+}
+
+void TestPlayerWire::randomModeOnConnect_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Arrivals>("arrivals");
+
+    const QByteArray list = "START" + mediaListText;
+    QTest::newRow("random mode announced apart from the list")
+        << QStringList{"--random"} << Arrivals{"CODE_13true", list, "END"};
+    QTest::newRow("nothing announced without --random") << QStringList{} << Arrivals{list, "END"};
+}
+
+void TestPlayerWire::randomModeOnConnect()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Arrivals, arrivals);
+
+    PlayerProcess player;
+    QVERIFY(player.start(m_mediaFolder, arguments));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    client.send("00"); // at once, as Quillory does on connecting
+    client.waitForArrivals(arrivals.size());
+    QCOMPARE(client.arrivals(), arrivals);
+}
+
+void TestPlayerWire::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+
+    const QString media = m_mediaFolder;
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("no folder") << QStringList{} << 2;
+    QTest::newRow("two folders") << QStringList{media, media} << 2;
+    QTest::newRow("missing folder") << QStringList{scratchPath(QStringLiteral("nowhere"))} << 2;
+    QTest::newRow("file instead of a folder") << QStringList{media + QStringLiteral("/tone.ogg")} << 2;
+    QTest::newRow("unknown option") << QStringList{"--bogus", media} << 2;
+    QTest::newRow("listen without a port") << QStringList{"--listen", "127.0.0.1", media} << 2;
+    QTest::newRow("port out of range") << QStringList{"--listen", "127.0.0.1:70000", media} << 2;
+    QTest::newRow("not an address") << QStringList{"--listen", "speakers:7433", media} << 2;
+    QTest::newRow("audio sink GStreamer cannot build") << QStringList{"--audio-sink", "nosuchsink", media} << 2;
+    QTest::newRow("port already taken")
+        << QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(m_busyPort.serverPort()), media} << 1;
+}
+
+void TestPlayerWire::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+
+    QProcess process;
+    process.start(QStringLiteral(QUILLORY_PLAYER_PATH), arguments);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    if (exitCode == 0)
+        QVERIFY(process.readAllStandardOutput().contains("--listen"));
+    else
+        QVERIFY(process.readAllStandardError().startsWith("quillory-player: "));
+}
+
+QTEST_GUILESS_MAIN(TestPlayerWire)
+#include "tst_playerwire.moc"
