@@ -15,6 +15,11 @@ void frmMain::Winsock_DataArrival(qint64)
 {
     QByteArray data;
     Winsock->GetData(data);
+    handleArrival(data);
+}
+
+void frmMain::handleArrival(const QByteArray &data)
+{
     const protocol::Arrival arrival = protocol::classifyArrival(data);
     switch (arrival.kind) {
     case protocol::ArrivalKind::TrackTitle:
@@ -36,13 +41,16 @@ void frmMain::Winsock_DataArrival(qint64)
     case protocol::ArrivalKind::MiddlePiece:
         m_transfer.append(arrival.payload);
         break;
-    case protocol::ArrivalKind::LastPiece:
-        // A last piece with no transfer under way is ignored.
-        if (auto listText = m_transfer.finish(arrival.payload)) {
+    case protocol::ArrivalKind::LastPiece: {
+        // A last piece with no transfer under way is ignored. One whose collected text could not be
+        // read back leaves the list as it was, but the wait for it is over all the same.
+        const bool collecting = m_transfer.isCollecting();
+        if (auto listText = m_transfer.finish(arrival.payload))
             lstFiles->entries()->setListText(std::move(*listText));
+        if (collecting)
             setMousePointer(vbDefault);
-        }
         break;
+    }
     }
 }
 

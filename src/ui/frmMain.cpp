@@ -120,11 +120,6 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     chkUsePlaylist = new QCheckBox(QStringLiteral("Use Playlist"), this);
     chkUsePlaylist->setObjectName(QStringLiteral("chkUsePlaylist"));
     chkUsePlaylist->setGeometry(twipsRect(180, 5250, 1095, 285));
-    {
-        QPalette palette = chkUsePlaylist->palette();
-        palette.setColor(QPalette::WindowText, Qt::white);
-        chkUsePlaylist->setPalette(palette);
-    }
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));

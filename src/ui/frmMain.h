@@ -99,6 +99,9 @@ public:
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
 
+    // Acts on one arrival from the remote player, as the data-arrival handler does once it has it.
+    void handleArrival(const QByteArray &arrival);
+
     QList<PictureButton *> pictureButtons() const;
     QList<PictureButton *> transportButtons() const;
 

@@ -1,0 +1,44 @@
+# Shared helpers for the end-to-end scripts: a private X server and waiting for windows.
+
+# Starts Xvfb on a free display and exports DISPLAY; the caller's trap must call stop_x.
+start_x() {
+    xdir=$(mktemp -d)
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    i=0
+    while [ ! -s "$xdir/display" ]; do
+        i=$((i + 1)); [ $i -gt 100 ] && { echo "Xvfb did not start" >&2; cat "$xdir/xvfb.log" >&2; return 1; }
+        sleep 0.1
+    done
+    DISPLAY=":$(cat "$xdir/display")"
+    export DISPLAY
+}
+
+stop_x() {
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+
+# Prints the id of a visible window of the given size ("726x91"), or nothing.
+window_of_size() {
+    for id in $(xdotool search --onlyvisible --name '^Quillory$' 2>/dev/null); do
+        size=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: //p')
+        [ "$size" = "$1" ] && { echo "$id"; return 0; }
+    done
+    return 0
+}
+
+# Waits up to $2 tenths of a second for a window of size $1 and prints its id.
+wait_window() {
+    i=0
+    while :; do
+        id=$(window_of_size "$1")
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        i=$((i + 1)); [ $i -gt "$2" ] && return 1
+        sleep 0.1
+    done
+}
+
+# Prints "X,Y" of a window.
+window_position() {
+    xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p'
+}

@@ -1,0 +1,36 @@
+#include "WindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+QString sourceImagesDir()
+{
+    return QStringLiteral(QUILLORY_SOURCE_DIR "/Images");
+}
+
+WindowFixture::WindowFixture(Pictures pictures)
+{
+    if (pictures == WithImages)
+        QFile::link(sourceImagesDir(), QDir(m_dir.path()).filePath(QStringLiteral("Images")));
+}
+
+void WindowFixture::storeTarget(const QString &ip, const QString &port)
+{
+    settings.values.insert(QStringLiteral("Settings/IP"), ip);
+    settings.values.insert(QStringLiteral("Settings/Port"), port);
+}
+
+frmMain &WindowFixture::create(bool load)
+{
+    frmMainServices services;
+    services.dialogs = &dialogs;
+    services.settings = &settings;
+    services.programDir = m_dir.path();
+    services.fallbackDir = m_cache.path();
+    services.randomDraw = [this] { return draws.isEmpty() ? 0.0 : draws.takeFirst(); };
+    services.endProgram = [this] { ++endCalls; };
+    m_window = std::make_unique<frmMain>(services);
+    if (load)
+        m_window->Form_Load();
+    return *m_window;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "MemorySettings.h"
+#include "ScriptedDialogs.h"
+
+#include "ui/frmMain.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A main window wired to scripted boxes and an in-memory store, with a program folder of its own in a
+// temporary directory (holding the real Images, unless asked not to) for pictures and the scratch file.
+class WindowFixture
+{
+public:
+    enum Pictures { WithImages, WithoutImages };
+
+    explicit WindowFixture(Pictures pictures = WithImages);
+
+    // Stores both settings, so that start-up asks nothing.
+    void storeTarget(const QString &ip, const QString &port);
+    // Creates the window; with load, runs its load handler as start-up does.
+    frmMain &create(bool load = true);
+
+    frmMain &window() { return *m_window; }
+    QString programDir() const { return m_dir.path(); }
+
+    ScriptedDialogs dialogs;
+    MemorySettings settings;
+    QList<double> draws; // handed out to random picks, in order (0.0 once used up)
+    int endCalls = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_cache;
+    std::unique_ptr<frmMain> m_window;
+};
+
+// The source tree's Images folder.
+QString sourceImagesDir();

@@ -1,0 +1,171 @@
+// The faces of the picture buttons through a click: which picture shows when, for mouse and keyboard.
+#include "WindowFixture.h"
+
+#include "ui/PictureButton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class TestPictureButton : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clickShowsActiveThroughTheAction();
+    void releaseRestoresForAnyMouseButton_data();
+    void releaseRestoresForAnyMouseButton();
+    void releaseOutsidePerformsNoAction();
+    void keyboardActivationRunsOnlyTheClick_data();
+    void keyboardActivationRunsOnlyTheClick();
+    void disabledButtonGetsNothing();
+    void everySwapReadsTheFileAgain();
+    void unreadablePictureLeavesTheFace();
+};
+
+// The About box is open while its click handler runs: the active face must show then, and the at-rest
+// face return only after the box has been answered.
+void TestPictureButton::clickShowsActiveThroughTheAction()
+{
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    frmMain &w = fixture.create();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QStringList faces;
+    connect(w.cmdAbout, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
+    QString faceDuringBox;
+    fixture.dialogs.onShow = [&](const ScriptedDialogs::Box &) { faceDuringBox = w.cmdAbout->shownPicture(); };
+    fixture.dialogs.answer(MsgResult::OK);
+
+    QTest::mouseClick(w.cmdAbout, Qt::LeftButton);
+    QCOMPARE(faceDuringBox, QStringLiteral("about_2.gif"));
+    QCOMPARE(faces, (QStringList{"about_2.gif", "about_1.gif"}));
+    QCOMPARE(fixture.dialogs.shown.size(), 1);
+}
+
+void TestPictureButton::releaseRestoresForAnyMouseButton_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("right") << Qt::RightButton;
+    QTest::newRow("middle") << Qt::MiddleButton;
+}
+
+void TestPictureButton::releaseRestoresForAnyMouseButton()
+{
+    QFETCH(Qt::MouseButton, button);
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    frmMain &w = fixture.create();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QVERIFY(w.cmdPlaylist->ShowPicture("playlist_2.gif"));
+    QTest::mouseClick(w.cmdPlaylist, button);
+    QCOMPARE(w.cmdPlaylist->shownPicture(), QStringLiteral("playlist_1.gif"));
+    QCOMPARE(w.Height(), frmMain::kShortHeight); // only the left button clicks
+}
+
+void TestPictureButton::releaseOutsidePerformsNoAction()
+{
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    frmMain &w = fixture.create();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QStringList faces;
+    connect(w.cmdAbout, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
+    QTest::mousePress(w.cmdAbout, Qt::LeftButton);
+    QTest::mouseRelease(w.cmdAbout, Qt::LeftButton, {}, QPoint(-40, -40));
+    QCOMPARE(fixture.dialogs.shown.size(), 0);
+    QCOMPARE(faces, QStringList{"about_1.gif"});
+}
+
+void TestPictureButton::keyboardActivationRunsOnlyTheClick_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("space") << Qt::Key_Space;
+}
+
+void TestPictureButton::keyboardActivationRunsOnlyTheClick()
+{
+    QFETCH(Qt::Key, key);
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    frmMain &w = fixture.create();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    fixture.dialogs.answer(MsgResult::OK);
+    w.cmdAbout->setFocus();
+    QTest::keyClick(w.cmdAbout, key);
+    QCOMPARE(fixture.dialogs.shown.size(), 1);
+    QCOMPARE(w.cmdAbout->shownPicture(), QStringLiteral("about_2.gif"));
+    // The next mouse release brings the at-rest face back.
+    QTest::mouseClick(w.cmdAbout, Qt::RightButton);
+    QCOMPARE(w.cmdAbout->shownPicture(), QStringLiteral("about_1.gif"));
+}
+
+void TestPictureButton::disabledButtonGetsNothing()
+{
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    frmMain &w = fixture.create();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QVERIFY(!w.cmdPlay->isEnabled());
+    QVERIFY(w.cmdPlay->ShowPicture("play_2.gif"));
+    QSignalSpy clicks(w.cmdPlay, &PictureButton::Click);
+    QTest::mouseClick(w.cmdPlay, Qt::LeftButton);
+    QTest::mouseClick(w.cmdPlay, Qt::RightButton);
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(w.cmdPlay->shownPicture(), QStringLiteral("play_2.gif"));
+}
+
+void TestPictureButton::everySwapReadsTheFileAgain()
+{
+    QTemporaryDir dir;
+    QImage red(10, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue = red;
+    blue.fill(Qt::blue);
+    const QString path = QDir(dir.path()).filePath("play_1.gif");
+    QVERIFY(red.save(path, "GIF") || red.save(path, "PNG"));
+
+    PictureButton button(dir.path(), "play");
+    QSignalSpy shown(&button, &PictureButton::pictureShown);
+    QVERIFY(button.ShowPicture("play_1.gif"));
+    QImage face = button.grab().toImage();
+    QCOMPARE(QColor(face.pixel(2, 2)), QColor(Qt::red));
+
+    QFile::remove(path);
+    QVERIFY(blue.save(path, "PNG")); // the content, not the name, decides the format
+    QVERIFY(button.ShowPicture("play_1.gif"));
+    face = button.grab().toImage();
+    QCOMPARE(QColor(face.pixel(2, 2)), QColor(Qt::blue));
+}
+
+void TestPictureButton::unreadablePictureLeavesTheFace()
+{
+    QTemporaryDir dir;
+    QImage green(10, 10, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QVERIFY(green.save(QDir(dir.path()).filePath("stop_1.gif"), "PNG"));
+    QFile junk(QDir(dir.path()).filePath("stop_2.gif"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+
+    PictureButton button(dir.path(), "stop");
+    QVERIFY(button.ShowPicture("stop_1.gif"));
+    QVERIFY(!button.ShowPicture("stop_2.gif"));
+    QVERIFY(!button.ShowPicture("missing.gif"));
+    QCOMPARE(button.shownPicture(), QStringLiteral("stop_1.gif"));
+    QCOMPARE(QColor(button.grab().toImage().pixel(2, 2)), QColor(Qt::green));
+}
+
+QTEST_MAIN(TestPictureButton)
+#include "tst_picturebutton.moc"
