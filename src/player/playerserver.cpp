@@ -1,5 +1,7 @@
 #include "playerserver.h"
 
+#include "connection/WireText.h"
+
 #include "clientconnection.h"
 #include "mediacatalog.h"
 #include "playback.h"
@@ -172,7 +174,8 @@ void PlayerServer::changeVolume(int step)
 
 void PlayerServer::onStarted(const QString &tagTitle)
 {
-    m_currentTitle = tagTitle.isEmpty() ? MediaCatalog::fallbackTitle(m_current) : tagTitle.toUtf8();
+    // Titles travel in the wire's single-byte code page, as the client reads them.
+    m_currentTitle = tagTitle.isEmpty() ? MediaCatalog::fallbackTitle(m_current) : wire::toBytes(tagTitle);
     sendToAll("CODE_11" + m_currentTitle);
     PlayerLog::event("title-sent " + escaped(m_currentTitle));
 }
