@@ -42,7 +42,7 @@ void frmMain::lstPlaylist_KeyPress(int keyAscii)
 // A drop appends its plain text as a new last entry, wherever it lands; a drop without text adds nothing.
 void frmMain::lstPlaylist_OLEDragDrop(const QMimeData *data)
 {
-    if (!data || !data->hasText())
+    if (!data || !data->hasFormat(QStringLiteral("text/plain")))
         return;
     lstPlaylist->entries()->append(wire::toBytes(data->text()));
 }

@@ -4,6 +4,17 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
+namespace {
+
+// Files from a file manager come as URLs, which QMimeData also offers as text; only real plain text
+// counts here.
+bool hasPlainText(const QMimeData *data)
+{
+    return data && data->hasFormat(QStringLiteral("text/plain"));
+}
+
+} // namespace
+
 ListBox::ListBox(QWidget *parent)
     : QListView(parent)
     , m_model(new EntryListModel(this))
@@ -69,7 +80,7 @@ void ListBox::keyPressEvent(QKeyEvent *event)
 
 void ListBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_dropTarget && event->mimeData()->hasText())
+    if (m_dropTarget && hasPlainText(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -77,7 +88,7 @@ void ListBox::dragEnterEvent(QDragEnterEvent *event)
 
 void ListBox::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (m_dropTarget && event->mimeData()->hasText())
+    if (m_dropTarget && hasPlainText(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -85,7 +96,7 @@ void ListBox::dragMoveEvent(QDragMoveEvent *event)
 
 void ListBox::dropEvent(QDropEvent *event)
 {
-    if (!m_dropTarget || !event->mimeData()->hasText()) {
+    if (!m_dropTarget || !hasPlainText(event->mimeData())) {
         event->ignore();
         return;
     }

@@ -86,8 +86,7 @@ void TestListEditing::dropWithoutTextAddsNothing()
 {
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile("/tmp/a.ogg")});
-    files.removeFormat("text/plain");
-    QVERIFY(!files.hasText());
+    QVERIFY(!files.hasFormat("text/plain"));
     QVERIFY(!dropOn(m_window->lstPlaylist, &files, QPoint(10, 10)));
     QCOMPARE(m_window->lstPlaylist->ListCount(), 0);
 }
