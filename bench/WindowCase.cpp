@@ -1,0 +1,249 @@
+// The real thing: the main window, offscreen and tall, connected through its own Winsock to a sender
+// in another process, its data-arrival handler collecting the transfer in the scratch file and filling
+// lstFiles. The clock stops once lstFiles has been laid out and painted with the whole list.
+#include "BenchCases.h"
+#include "BenchSupport.h"
+
+#include "connection/SettingsStore.h"
+#include "connection/Winsock.h"
+#include "ui/Dialogs.h"
+#include "ui/ListBox.h"
+#include "ui/PictureButton.h"
+#include "ui/frmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace bench {
+
+namespace {
+
+// Answers every box with No or OK, and counts them: none should show in a clean run.
+class QuietDialogs : public Dialogs
+{
+public:
+    int shown = 0;
+    MsgResult MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon, const QString &title) override
+    {
+        ++shown;
+        std::fprintf(stderr, "quillory_bench: box \"%s\": %s\n", qPrintable(title), qPrintable(prompt));
+        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::OK;
+    }
+    QString InputBox(const QString &, const QString &) override
+    {
+        ++shown;
+        return QString();
+    }
+};
+
+class MapSettings : public SettingsStore
+{
+public:
+    QMap<QString, QString> values;
+    std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) override
+    {
+        return values.value(section + QLatin1Char('/') + key, fallback);
+    }
+    bool SaveSetting(const QString &section, const QString &key, const QString &value) override
+    {
+        values.insert(section + QLatin1Char('/') + key, value);
+        return true;
+    }
+};
+
+// Times every event that the event loop hands out (the outermost ones: how long the window could not
+// answer), and lets the benchmark look at each event once it has been handled.
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    std::function<void(std::int64_t start, std::int64_t end)> outerEventDone;
+    std::function<void(QObject *, QEvent *)> eventDone;
+    std::int64_t outerStart = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const bool outer = m_depth++ == 0;
+        if (outer)
+            outerStart = nowNs();
+        const std::int64_t start = outerStart;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        if (eventDone)
+            eventDone(receiver, event);
+        if (outer && outerEventDone)
+            outerEventDone(start, nowNs());
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+} // namespace
+
+int runWindowCase(const CaseOptions &options, int argc, char **argv)
+{
+    // Forked before Qt starts any thread.
+    Sender sender({options.entries, options.gapMs, true});
+    const std::string dir = makeScratchDir(options.scratchBase);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder; the scratch folder is one (mode 0700).
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
+    BenchApplication app(argc, argv);
+    const QString programDir = QString::fromStdString(dir);
+    QFile::link(QStringLiteral(QUILLORY_IMAGES_DIR), QDir(programDir).filePath(QStringLiteral("Images")));
+
+    QuietDialogs dialogs;
+    MapSettings settings;
+    settings.values.insert(QStringLiteral("Settings/IP"), QStringLiteral("127.0.0.1"));
+    settings.values.insert(QStringLiteral("Settings/Port"), QString::number(sender.port()));
+    frmMainServices services;
+    services.dialogs = &dialogs;
+    services.settings = &settings;
+    services.programDir = programDir;
+    services.fallbackDir = QDir(programDir).filePath(QStringLiteral("cache"));
+    services.randomDraw = [] { return 0.0; };
+    services.endProgram = [] {};
+
+    frmMain window(services);
+    window.Form_Load();
+    // Lists shown, as after a click on the Playlist button.
+    window.setHeight(frmMain::kTallHeight);
+    window.cmdPlaylist->Tag = QStringLiteral("TRUE");
+    window.show();
+
+    QWidget *viewport = window.lstFiles->viewport();
+    EntryListModel *model = window.lstFiles->entries();
+
+    // Idle: shown and painted once, nothing received yet.
+    {
+        bool painted = false;
+        app.eventDone = [&](QObject *receiver, QEvent *event) {
+            if (receiver == viewport && event->type() == QEvent::Paint)
+                painted = true;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!painted && waited.elapsed() < 3000)
+            app.processEvents(QEventLoop::AllEvents, 50);
+        app.processEvents();
+        app.eventDone = nullptr;
+    }
+    const long idleKb = statusKb("VmRSS");
+
+    // What happens from here to the painted list.
+    std::int64_t painted = 0;
+    std::int64_t aboutToReset = 0;
+    std::int64_t reset = 0;
+    std::int64_t lastPieceStart = 0;
+    double lastPieceEventMs = 0;
+    double longestBeforeMs = 0; // events before the last piece's
+    double longestAfterMs = 0;  // events after it, up to the paint
+    double longestTickGapMs = 0;
+    int arrivals = 0;
+    qint64 largestArrival = 0;
+    qint64 lastArrival = 0;
+    bool timedOut = false;
+
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] {
+        aboutToReset = nowNs();
+        lastPieceStart = app.outerStart;
+    });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { reset = nowNs(); });
+    // Connected after the window's own handler, so this runs once the arrival has been handled.
+    QObject::connect(window.Winsock, &::Winsock::dataArrival, [&](qint64 bytes) {
+        ++arrivals;
+        largestArrival = std::max(largestArrival, bytes);
+        lastArrival = bytes;
+    });
+    app.outerEventDone = [&](std::int64_t start, std::int64_t end) {
+        const double ms = msBetween(start, end);
+        if (lastPieceStart == 0)
+            longestBeforeMs = std::max(longestBeforeMs, ms);
+        else if (start == lastPieceStart)
+            lastPieceEventMs = ms;
+        else
+            longestAfterMs = std::max(longestAfterMs, ms);
+    };
+    app.eventDone = [&](QObject *receiver, QEvent *event) {
+        if (painted == 0 && receiver == viewport && event->type() == QEvent::Paint
+            && model->count() == options.entries) {
+            painted = nowNs();
+            app.exit(0);
+        }
+    };
+    // A timer as a stand-in for the user: the longest wait between its ticks is the longest the
+    // window would keep a click waiting.
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(2);
+    std::int64_t lastTick = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const std::int64_t now = nowNs();
+        if (lastTick != 0)
+            longestTickGapMs = std::max(longestTickGapMs, msBetween(lastTick, now));
+        lastTick = now;
+    });
+    QTimer::singleShot(120000, &app, [&] {
+        timedOut = true;
+        app.exit(1);
+    });
+
+    ticker.start();
+    window.cmdConnect_Click();
+    app.exec();
+    ticker.stop();
+    const long peakKb = statusKb("VmHWM");
+    app.eventDone = nullptr;
+    app.outerEventDone = nullptr;
+
+    const SendTimes sent = sender.times();
+    const int count = model->count();
+    const bool listRight = count == options.entries
+        && (count == 0
+            || (model->textAt(0) == QString::fromStdString(nameAt(0))
+                && model->textAt(count - 1) == QString::fromStdString(nameAt(count - 1))));
+    const bool scratchGone = !QFile::exists(QDir(programDir).filePath(QStringLiteral("tracks.temp")));
+    const bool ok = !timedOut && sent.ok && listRight && scratchGone && dialogs.shown == 0;
+    if (timedOut)
+        std::fprintf(stderr, "quillory_bench: no filled list after 120 s (%d entries so far)\n", count);
+    window.Winsock->Close();
+    sender.reap();
+    removeScratchDir(dir);
+
+    printFigures({
+        {"ok", ok ? 1 : 0},
+        {"entries", double(count)},
+        {"bytes", double(options.entries) * kLineBytes},
+        {"total_ms", msBetween(sent.firstByte, painted)},
+        {"tail_ms", msBetween(sent.endSent, painted)},
+        {"recv_ms", msBetween(sent.firstByte, lastPieceStart)},
+        {"readback_ms", msBetween(lastPieceStart, aboutToReset)},
+        {"model_ms", msBetween(aboutToReset, reset)},
+        {"view_ms", msBetween(reset, painted)},
+        {"lastev_ms", lastPieceEventMs},
+        {"maxev_before_ms", longestBeforeMs},
+        {"maxev_after_ms", longestAfterMs},
+        {"maxtick_ms", longestTickGapMs},
+        {"arrivals", double(arrivals)},
+        {"largest_arrival", double(largestArrival)},
+        {"last_arrival", double(lastArrival)},
+        {"idle_kb", double(idleKb)},
+        {"peak_kb", double(peakKb - idleKb)},
+    });
+    return ok ? 0 : 1;
+}
+
+} // namespace bench
