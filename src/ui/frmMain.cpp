@@ -120,6 +120,13 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     chkUsePlaylist = new QCheckBox(QStringLiteral("Use Playlist"), this);
     chkUsePlaylist->setObjectName(QStringLiteral("chkUsePlaylist"));
     chkUsePlaylist->setGeometry(twipsRect(180, 5250, 1095, 285));
+    {
+        // Small enough for the caption to fit the box's 73 pixels.
+        QFont font = chkUsePlaylist->font();
+        font.setPixelSize(10);
+        chkUsePlaylist->setFont(font);
+        chkUsePlaylist->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    }
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));
