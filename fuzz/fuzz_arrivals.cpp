@@ -1,0 +1,371 @@
+// Feeds sequences of arrivals to the main window's real arrival handling and checks, after each one,
+// that the window shows what a small model of the remote player's messages says it must.
+//
+// Input: one flags byte, then the arrivals, each as a length byte and that many bytes. A length byte
+// of 255 is followed by a two-byte little-endian length. An arrival cut short by the end of the input
+// takes what is left of it. Flags set the state before the first arrival:
+//   bit 0: random mode is on;  bit 1: lstFiles holds two entries already;  bit 2: the hourglass shows.
+//
+// The model is written straight from the rules of the protocol, with none of the program's own
+// parsing, so that the two can disagree.
+
+#include "WindowFixture.h"
+
+#include "connection/Winsock.h"
+#include "ui/ListBox.h"
+#include "ui/PictureButton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The model.
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The entries of a list text, read one character at a time: CR ends an entry and takes a LF that
+// follows it along; a LF on its own is part of the entry; text after the last CR is one more entry.
+std::vector<std::string> modelLines(std::string_view text)
+{
+    std::vector<std::string> entries;
+    std::string entry;
+    bool entryOpen = false;
+    bool justAfterCr = false;
+    for (char c : text) {
+        if (justAfterCr && c == '\n') {
+            justAfterCr = false;
+            continue;
+        }
+        justAfterCr = false;
+        if (c == '\r') {
+            entries.push_back(entry);
+            entry.clear();
+            entryOpen = false;
+            justAfterCr = true;
+            continue;
+        }
+        entry += c;
+        entryOpen = true;
+    }
+    if (entryOpen)
+        entries.push_back(entry);
+    return entries;
+}
+
+// The random mode flag: true or false in any letter case, or a number (decimal with optional sign,
+// point and exponent, or &H hexadecimal, &O octal), with blanks around it. Zero is false.
+std::optional<bool> modelFlag(std::string_view flag)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[\\x09-\\x0D\\x20]*+"
+        "(?:(?<word>[Tt][Rr][Uu][Ee]|[Ff][Aa][Ll][Ss][Ee])"
+        "|[+-]?(?<mantissa>[0-9]++(?:\\.[0-9]*+)?|\\.[0-9]++)(?:[Ee][+-]?[0-9]++)?"
+        "|&[Hh](?<hex>[0-9A-Fa-f]++)"
+        "|&[Oo](?<oct>[0-7]++))"
+        "[\\x09-\\x0D\\x20]*+")));
+    const QRegularExpressionMatch m =
+        pattern.match(QString::fromLatin1(flag.data(), qsizetype(flag.size())));
+    if (!m.hasMatch())
+        return std::nullopt;
+    if (m.hasCaptured(QStringLiteral("word")))
+        return m.captured(QStringLiteral("word")).toLower() == QStringLiteral("true");
+    for (const char *group : {"mantissa", "hex", "oct"}) {
+        const QString digits = m.captured(QLatin1String(group));
+        for (QChar c : digits) {
+            if (c != u'0' && c != u'.')
+                return true;
+        }
+    }
+    return false;
+}
+
+// Text on the screen is the Windows-1252 reading of the bytes; its five holes keep their own value.
+QString modelText(std::string_view bytes)
+{
+    static const char16_t high[32] = {
+        0x20AC /* euro */, 0x0081, 0x201A /* low quote */, 0x0192 /* f hook */,
+        0x201E /* low double quote */, 0x2026 /* ellipsis */, 0x2020 /* dagger */, 0x2021 /* double dagger */,
+        0x02C6 /* circumflex */, 0x2030 /* per mille */, 0x0160 /* S caron */, 0x2039 /* single guillemet */,
+        0x0152 /* OE */, 0x008D, 0x017D /* Z caron */, 0x008F,
+        0x0090, 0x2018 /* left quote */, 0x2019 /* right quote */, 0x201C /* left double quote */,
+        0x201D /* right double quote */, 0x2022 /* bullet */, 0x2013 /* en dash */, 0x2014 /* em dash */,
+        0x02DC /* small tilde */, 0x2122 /* trade mark */, 0x0161 /* s caron */, 0x203A /* single guillemet */,
+        0x0153 /* oe */, 0x009D, 0x017E /* z caron */, 0x0178 /* Y diaeresis */,
+    };
+    QString text;
+    text.reserve(qsizetype(bytes.size()));
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        text.append(QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b)));
+    }
+    return text;
+}
+
+struct Model
+{
+    bool collecting = false;
+    std::string collected; // the list text so far, while collecting
+    std::vector<std::string> list;
+    std::string title;
+    bool random = false;
+    std::string randomFace;
+    bool hourglass = false;
+
+    void arrive(std::string_view a)
+    {
+        if (startsWith(a, "CODE_11")) {
+            title = a.substr(7);
+        } else if (a == "CODE_12") {
+            // Next does nothing while the connection is closed.
+        } else if (startsWith(a, "CODE_13")) {
+            if (const auto on = modelFlag(a.substr(7))) {
+                random = *on;
+                randomFace = random ? "randomize_2.gif" : "randomize_1.gif";
+            }
+        } else if (startsWith(a, "START")) {
+            // An unfinished transfer is given up.
+            collecting = true;
+            collected = a.substr(5);
+        } else if (endsWith(a, "END")) {
+            if (collecting) {
+                collected += a.substr(0, a.size() - 3);
+                list = modelLines(collected);
+                collected.clear();
+                collecting = false;
+                hourglass = false;
+            }
+        } else if (collecting) {
+            collected += a;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The window, and comparing it with the model.
+
+WindowFixture *fixture = nullptr;
+QString scratchPath;
+
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    const size_t shown = std::min<size_t>(bytes.size(), 200);
+    for (size_t i = 0; i < shown; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += char(b);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    if (shown < bytes.size())
+        out += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return out;
+}
+
+std::string bytesOf(const QByteArray &a)
+{
+    return std::string(a.constData(), size_t(a.size()));
+}
+
+std::string bytesOf(const QString &s)
+{
+    // Only for messages: enough to show which characters differ.
+    return bytesOf(s.toUtf8());
+}
+
+[[noreturn]] void mismatch(size_t arrival, const char *what, std::string_view expected, std::string_view actual)
+{
+    std::fprintf(stderr, "\n*** Window and model disagree after arrival %zu: %s\n    expected: \"%s\"\n    actual:   \"%s\"\n",
+                 arrival, what, printable(expected).c_str(), printable(actual).c_str());
+    std::abort();
+}
+
+void expectEqual(size_t arrival, const char *what, const std::string &expected, const std::string &actual)
+{
+    if (expected != actual)
+        mismatch(arrival, what, expected, actual);
+}
+
+void expectTrue(size_t arrival, const char *what, bool holds)
+{
+    if (!holds)
+        mismatch(arrival, what, "true", "false");
+}
+
+// What can be looked at cheaply after every arrival.
+void checkState(size_t arrival, const Model &model)
+{
+    frmMain &w = fixture->window();
+    if (w.lblTrack->text() != modelText(model.title))
+        mismatch(arrival, "lblTrack", bytesOf(modelText(model.title)), bytesOf(w.lblTrack->text()));
+    expectEqual(arrival, "blnRandom", model.random ? "true" : "false", w.blnRandom ? "true" : "false");
+    expectEqual(arrival, "cmdRandomize face", model.randomFace, bytesOf(w.cmdRandomize->shownPicture()));
+    expectEqual(arrival, "mouse pointer", model.hourglass ? "hourglass" : "default",
+                w.MousePointer() == frmMain::vbHourglass ? "hourglass"
+                    : w.MousePointer() == frmMain::vbDefault ? "default" : "other");
+    expectEqual(arrival, "scratch file exists", model.collecting ? "yes" : "no",
+                QFile::exists(scratchPath) ? "yes" : "no");
+    expectEqual(arrival, "cmdNext face", "next_1.gif", bytesOf(w.cmdNext->shownPicture()));
+    expectTrue(arrival, "connection still closed", w.Winsock->State() == Winsock::sckClosed);
+    expectTrue(arrival, "no box shown", fixture->dialogs.shown.isEmpty());
+    expectTrue(arrival, "program not ended", fixture->endCalls == 0);
+}
+
+// Everything, the list entry by entry and the scratch file's bytes included.
+void checkAll(size_t arrival, const Model &model)
+{
+    checkState(arrival, model);
+    frmMain &w = fixture->window();
+    EntryListModel *entries = w.lstFiles->entries();
+    QAbstractItemModel *shown = w.lstFiles->model();
+    expectTrue(arrival, "lstFiles shows its entries", shown == entries);
+    expectEqual(arrival, "lstFiles count", std::to_string(model.list.size()), std::to_string(entries->count()));
+    expectEqual(arrival, "lstFiles rows", std::to_string(model.list.size()), std::to_string(shown->rowCount()));
+    for (size_t i = 0; i < model.list.size(); ++i) {
+        const int row = int(i);
+        const std::string what = "lstFiles entry " + std::to_string(i);
+        expectEqual(arrival, what.c_str(), model.list[i], bytesOf(entries->bytesAt(row)));
+        const QString text = shown->data(shown->index(row, 0), Qt::DisplayRole).toString();
+        if (text != modelText(model.list[i]))
+            mismatch(arrival, (what + " as shown").c_str(), bytesOf(modelText(model.list[i])), bytesOf(text));
+    }
+    expectEqual(arrival, "lstFiles selection", "-1", std::to_string(w.lstFiles->ListIndex()));
+    expectTrue(arrival, "intListFile is a file number", w.intListFile >= 1 && w.intListFile <= 511);
+    if (model.collecting) {
+        QFile file(scratchPath);
+        if (!file.open(QIODevice::ReadOnly))
+            mismatch(arrival, "scratch file readable", "yes", "no");
+        expectEqual(arrival, "scratch file holds the list text so far", model.collected, bytesOf(file.readAll()));
+    }
+}
+
+// Splits the input into the flags and the arrivals.
+struct Input
+{
+    uint8_t flags = 0;
+    std::vector<std::string_view> arrivals;
+};
+
+Input parse(const uint8_t *data, size_t size)
+{
+    Input input;
+    if (size == 0)
+        return input;
+    input.flags = data[0];
+    const char *bytes = reinterpret_cast<const char *>(data);
+    size_t i = 1;
+    while (i < size) {
+        size_t length = data[i++];
+        if (length == 255) {
+            if (size - i < 2)
+                break;
+            length = size_t(data[i]) | size_t(data[i + 1]) << 8;
+            i += 2;
+        }
+        length = std::min(length, size - i);
+        input.arrivals.emplace_back(bytes + i, length);
+        i += length;
+    }
+    return input;
+}
+
+QByteArray arrivalBytes(std::string_view a)
+{
+    return QByteArray(a.data(), qsizetype(a.size()));
+}
+
+// Brings the window to the state the flags ask for, through arrivals of its own where it can: the
+// first piece gives up whatever transfer the last input left unfinished.
+Model reset(uint8_t flags)
+{
+    frmMain &w = fixture->window();
+    Model model;
+    model.random = flags & 1;
+    model.randomFace = model.random ? "randomize_2.gif" : "randomize_1.gif";
+    model.hourglass = flags & 4;
+    model.title = "title before";
+
+    const std::string_view start = "START";
+    const std::string_view end = (flags & 2) ? std::string_view("old one\r\nold\ntwoEND") : std::string_view("END");
+    w.handleArrival(arrivalBytes(start));
+    w.handleArrival(arrivalBytes(end));
+    model.arrive(start);
+    model.arrive(end);
+
+    w.blnRandom = model.random;
+    w.cmdRandomize->ShowPicture(QString::fromStdString(model.randomFace));
+    w.setMousePointer(model.hourglass ? frmMain::vbHourglass : frmMain::vbDefault);
+    w.lblTrack->setText(QString::fromStdString(model.title));
+    checkAll(0, model);
+    return model;
+}
+
+void cleanUp()
+{
+    delete fixture;
+    fixture = nullptr;
+    delete qApp;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    static int argc = 1;
+    static char name[] = "fuzz_arrivals";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+
+    fixture = new WindowFixture;
+    fixture->storeTarget(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+    fixture->create();
+    scratchPath = QDir(fixture->programDir()).filePath(QStringLiteral("tracks.temp"));
+    if (!QFile::exists(QDir(fixture->programDir()).filePath(QStringLiteral("Images/randomize_2.gif")))) {
+        std::fprintf(stderr, "fuzz_arrivals: the button pictures are missing from %s\n", QUILLORY_SOURCE_DIR);
+        std::abort();
+    }
+    std::atexit(cleanUp);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const Input input = parse(data, size);
+    Model model = reset(input.flags);
+    frmMain &w = fixture->window();
+    size_t n = 0;
+    for (std::string_view a : input.arrivals) {
+        ++n;
+        w.handleArrival(arrivalBytes(a));
+        model.arrive(a);
+        checkState(n, model);
+    }
+    checkAll(n, model);
+    return 0;
+}
