@@ -7,6 +7,14 @@
 #include <QFile>
 #include <QtTest>
 
+// A main window, loaded and shown, with scripted boxes.
+#define SHOWN_WINDOW(fixture, w)                                                                                      \
+    WindowFixture fixture;                                                                                             \
+    fixture.storeTarget("h", "1");                                                                                     \
+    frmMain &w = fixture.create();                                                                                     \
+    w.show();                                                                                                          \
+    QVERIFY(QTest::qWaitForWindowExposed(&w))
+
 class TestPictureButton : public QObject
 {
     Q_OBJECT
@@ -27,11 +35,7 @@ private slots:
 // face return only after the box has been answered.
 void TestPictureButton::clickShowsActiveThroughTheAction()
 {
-    WindowFixture fixture;
-    fixture.storeTarget("h", "1");
-    frmMain &w = fixture.create();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SHOWN_WINDOW(fixture, w);
 
     QStringList faces;
     connect(w.cmdAbout, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
@@ -55,11 +59,7 @@ void TestPictureButton::releaseRestoresForAnyMouseButton_data()
 void TestPictureButton::releaseRestoresForAnyMouseButton()
 {
     QFETCH(Qt::MouseButton, button);
-    WindowFixture fixture;
-    fixture.storeTarget("h", "1");
-    frmMain &w = fixture.create();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SHOWN_WINDOW(fixture, w);
 
     QVERIFY(w.cmdPlaylist->ShowPicture("playlist_2.gif"));
     QTest::mouseClick(w.cmdPlaylist, button);
@@ -69,11 +69,7 @@ void TestPictureButton::releaseRestoresForAnyMouseButton()
 
 void TestPictureButton::releaseOutsidePerformsNoAction()
 {
-    WindowFixture fixture;
-    fixture.storeTarget("h", "1");
-    frmMain &w = fixture.create();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SHOWN_WINDOW(fixture, w);
 
     QStringList faces;
     connect(w.cmdAbout, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
@@ -92,11 +88,7 @@ void TestPictureButton::keyboardActivationRunsOnlyTheClick_data()
 void TestPictureButton::keyboardActivationRunsOnlyTheClick()
 {
     QFETCH(Qt::Key, key);
-    WindowFixture fixture;
-    fixture.storeTarget("h", "1");
-    frmMain &w = fixture.create();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SHOWN_WINDOW(fixture, w);
 
     fixture.dialogs.answer(MsgResult::OK);
     w.cmdAbout->setFocus();
@@ -110,11 +102,7 @@ void TestPictureButton::keyboardActivationRunsOnlyTheClick()
 
 void TestPictureButton::disabledButtonGetsNothing()
 {
-    WindowFixture fixture;
-    fixture.storeTarget("h", "1");
-    frmMain &w = fixture.create();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SHOWN_WINDOW(fixture, w);
 
     QVERIFY(!w.cmdPlay->isEnabled());
     QVERIFY(w.cmdPlay->ShowPicture("play_2.gif"));
