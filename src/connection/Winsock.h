@@ -4,13 +4,16 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 // The program's one TCP client. It offers the members and events of the classic remote-control
 // component that the window's handlers are written against:
 //  - State(): 0 closed, 4 resolving host, 5 host resolved, 6 connecting, 7 connected, 8 closing, 9 error
 //    (the error state lasts until Close()).
 //  - Connect(host, port) starts an attempt in the background; Close() returns to closed from any state
 //    and raises no event; SendData() queues bytes to send; GetData() takes the current arrival.
-//  - Events (signals): connected, closed (by the remote side only), dataArrival, error.
+//  - Events (signals): connected, closed (by the remote side only), dataArrival, error. A remote side
+//    that resets the connection, rather than closing it, gives the error event 10054 (see WinsockErrors.h).
 //
 // Events are delivered one at a time: a connected slot runs to its end, modal boxes included, before
 // the next event is delivered. What arrives meanwhile is read and queued, each network read staying an
@@ -56,5 +59,5 @@ signals:
 
 private:
     class Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };

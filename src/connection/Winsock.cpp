@@ -1,0 +1,446 @@
+#include "connection/Winsock.h"
+
+#include "connection/WinsockErrors.h"
+#include "connection/WireText.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <utility>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// How long one address may take to accept before the next is tried or the attempt fails with 10060.
+constexpr int kConnectTimeoutMs = 30000;
+
+struct Event
+{
+    enum Kind { Connected, Arrival, Closed, Failure };
+    Kind kind;
+    // Network events belong to one connection and die with it; refusals of a call outlive a Close().
+    bool network;
+    QByteArray bytes;
+    winsock::ErrorInfo error;
+};
+
+int tcpState(int fd)
+{
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return -1;
+    return info.tcpi_state;
+}
+
+bool toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage *out, socklen_t *size)
+{
+    std::memset(out, 0, sizeof *out);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(out);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        *size = sizeof *in;
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(out);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        if (const QString scope = address.scopeId(); !scope.isEmpty()) {
+            bool numeric = false;
+            in6->sin6_scope_id = scope.toUInt(&numeric);
+            if (!numeric)
+                in6->sin6_scope_id = ::if_nametoindex(scope.toLatin1().constData());
+        }
+        *size = sizeof *in6;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The connection is set up by hand and only then handed to a QTcpSocket: when the remote side resets
+// a connection that it has just accepted, QTcpSocket takes the reset for "still connecting" and silently
+// dials again, so the reset would never be seen (and a remote side that resets every connection would be
+// dialled thousands of times a second). A descriptor of our own, duplicated from the connected socket,
+// outlives Qt's and tells a reset (TCP state CLOSE) from an orderly close (CLOSE_WAIT) after Qt has
+// reported either as "remote host closed".
+class Winsock::Private
+{
+public:
+    explicit Private(Winsock *owner) : q(owner) {}
+
+    void startLookup(const QString &host);
+    void hostLookedUp(const QHostInfo &info);
+    void connectNext();
+    void connectFinished();
+    void established(int fd);
+    void takeArrival();
+    void remoteGone();
+    void socketFailed(QAbstractSocket::SocketError error);
+    void fail(const winsock::ErrorInfo &error);
+    bool refuse(const winsock::ErrorInfo &error);
+    void stopConnecting();
+    void dropSocket(bool abort);
+    void shutDown();
+    void enqueue(Event event);
+    void deliver();
+
+    Winsock *q;
+    int state = sckClosed;
+    quint64 attempt = 0; // moves on at every Close(), so that late answers of an abandoned attempt are dropped
+
+    int lookupId = -1;
+    QList<QHostAddress> addresses;
+    qsizetype nextAddress = 0;
+    quint16 port = 0;
+    int lastErrno = 0;
+    int connectingFd = -1;
+    QSocketNotifier *connectNotifier = nullptr;
+    QTimer connectTimer;
+
+    QTcpSocket *socket = nullptr;
+    int watchFd = -1;
+
+    std::deque<Event> queue;
+    QByteArray current;
+    bool deliveryPosted = false;
+    bool delivering = false;
+};
+
+void Winsock::Private::startLookup(const QString &host)
+{
+    state = sckResolvingHost;
+    const quint64 mine = attempt;
+    lookupId = QHostInfo::lookupHost(host, q, [this, mine](const QHostInfo &info) {
+        if (mine == attempt)
+            hostLookedUp(info);
+    });
+}
+
+void Winsock::Private::hostLookedUp(const QHostInfo &info)
+{
+    lookupId = -1;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        fail(winsock::fromSocketError(QAbstractSocket::HostNotFoundError));
+        return;
+    }
+    state = sckHostResolved;
+    addresses = info.addresses();
+    nextAddress = 0;
+    connectNext();
+}
+
+// Dials the next address of the remote host; when none is left, the last address's failure is reported.
+void Winsock::Private::connectNext()
+{
+    while (nextAddress < addresses.size()) {
+        sockaddr_storage address;
+        socklen_t size = 0;
+        if (!toSockaddr(addresses.at(nextAddress++), port, &address, &size)) {
+            lastErrno = EAFNOSUPPORT;
+            continue;
+        }
+        const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastErrno = errno;
+            continue;
+        }
+        state = sckConnecting;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), size) == 0) {
+            established(fd);
+            return;
+        }
+        if (errno == EINPROGRESS || errno == EINTR) {
+            connectingFd = fd;
+            connectNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, q);
+            QObject::connect(connectNotifier, &QSocketNotifier::activated, q, [this] { connectFinished(); });
+            connectTimer.start(kConnectTimeoutMs);
+            return;
+        }
+        lastErrno = errno;
+        ::close(fd);
+    }
+    fail(winsock::fromErrno(lastErrno));
+}
+
+void Winsock::Private::connectFinished()
+{
+    const int fd = connectingFd;
+    if (tcpState(fd) == TCP_SYN_SENT)
+        return; // woken before the remote side answered
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    if (error == 0) {
+        sockaddr_storage peer;
+        socklen_t peerSize = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            error = errno;
+    }
+    if (error == 0) {
+        connectingFd = -1; // handed on
+        stopConnecting();
+        established(fd);
+        return;
+    }
+    stopConnecting();
+    lastErrno = error;
+    connectNext();
+}
+
+void Winsock::Private::established(int fd)
+{
+    watchFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    socket = new QTcpSocket(q);
+    if (!socket->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        const winsock::ErrorInfo error = winsock::fromSocketError(socket->error(), socket->errorString());
+        dropSocket(false);
+        ::close(fd);
+        fail(error);
+        return;
+    }
+    QObject::connect(socket, &QTcpSocket::readyRead, q, [this] { takeArrival(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, q, [this] { remoteGone(); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, q,
+                     [this](QAbstractSocket::SocketError error) { socketFailed(error); });
+    state = sckConnected;
+    enqueue({Event::Connected, true, {}, {}});
+}
+
+// Everything that has come in since the last read becomes one arrival.
+void Winsock::Private::takeArrival()
+{
+    if (!socket)
+        return;
+    QByteArray bytes = socket->readAll();
+    if (!bytes.isEmpty())
+        enqueue({Event::Arrival, true, std::move(bytes), {}});
+}
+
+// The remote side has gone: what it sent before is delivered first, then the close or the reset.
+void Winsock::Private::remoteGone()
+{
+    if (!socket)
+        return;
+    takeArrival();
+    const bool reset = tcpState(watchFd) == TCP_CLOSE;
+    dropSocket(false);
+    if (reset) {
+        fail(winsock::fromErrno(ECONNRESET));
+    } else {
+        state = sckClosing;
+        enqueue({Event::Closed, true, {}, {}});
+    }
+}
+
+void Winsock::Private::socketFailed(QAbstractSocket::SocketError error)
+{
+    if (!socket)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        remoteGone();
+        return;
+    }
+    takeArrival();
+    const winsock::ErrorInfo info = winsock::fromSocketError(error, socket->errorString());
+    dropSocket(false);
+    fail(info);
+}
+
+void Winsock::Private::fail(const winsock::ErrorInfo &error)
+{
+    state = sckError;
+    enqueue({Event::Failure, true, {}, error});
+}
+
+bool Winsock::Private::refuse(const winsock::ErrorInfo &error)
+{
+    enqueue({Event::Failure, false, {}, error});
+    return false;
+}
+
+void Winsock::Private::stopConnecting()
+{
+    connectTimer.stop();
+    if (connectNotifier) {
+        // Disabled before its descriptor closes, and deleted later since this may run inside its signal.
+        connectNotifier->setEnabled(false);
+        connectNotifier->deleteLater();
+        connectNotifier = nullptr;
+    }
+    if (connectingFd >= 0) {
+        ::close(connectingFd);
+        connectingFd = -1;
+    }
+}
+
+void Winsock::Private::dropSocket(bool abort)
+{
+    if (socket) {
+        QObject::disconnect(socket, nullptr, q, nullptr);
+        if (abort)
+            socket->abort();
+        socket->deleteLater();
+        socket = nullptr;
+    }
+    if (watchFd >= 0) {
+        ::close(watchFd);
+        watchFd = -1;
+    }
+}
+
+void Winsock::Private::shutDown()
+{
+    ++attempt;
+    if (lookupId >= 0) {
+        QHostInfo::abortHostLookup(lookupId);
+        lookupId = -1;
+    }
+    stopConnecting();
+    dropSocket(true);
+    addresses.clear();
+    state = sckClosed;
+}
+
+void Winsock::Private::enqueue(Event event)
+{
+    queue.push_back(std::move(event));
+    if (deliveryPosted || delivering)
+        return;
+    deliveryPosted = true;
+    QMetaObject::invokeMethod(q, [this] {
+        deliveryPosted = false;
+        deliver();
+    }, Qt::QueuedConnection);
+}
+
+// Delivers the queued events in order, each to its end. A slot that opens a modal box runs a nested event
+// loop: a delivery started from there finds `delivering` set and leaves the queue to the loop below, which
+// goes on once the slot has returned.
+void Winsock::Private::deliver()
+{
+    if (delivering)
+        return;
+    delivering = true;
+    const QPointer<Winsock> alive(q);
+    while (!queue.empty()) {
+        Event event = std::move(queue.front());
+        queue.pop_front();
+        switch (event.kind) {
+        case Event::Connected:
+            emit q->connected();
+            break;
+        case Event::Arrival: {
+            const qint64 size = event.bytes.size();
+            current = std::move(event.bytes);
+            emit q->dataArrival(size);
+            if (alive)
+                current.clear();
+            break;
+        }
+        case Event::Closed:
+            emit q->closed();
+            break;
+        case Event::Failure:
+            emit q->error(event.error.number, event.error.description);
+            break;
+        }
+        if (!alive)
+            return; // a slot destroyed the component
+    }
+    delivering = false;
+}
+
+Winsock::Winsock(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
+{
+    d->connectTimer.setSingleShot(true);
+    connect(&d->connectTimer, &QTimer::timeout, this, [this] {
+        d->stopConnecting();
+        d->lastErrno = ETIMEDOUT;
+        d->connectNext();
+    });
+}
+
+Winsock::~Winsock()
+{
+    d->shutDown();
+}
+
+int Winsock::State() const
+{
+    return d->state;
+}
+
+bool Winsock::Connect(const QString &remoteHost, const QString &remotePort)
+{
+    if (d->state != sckClosed)
+        return d->refuse(winsock::badState());
+    if (remoteHost.isEmpty())
+        return d->refuse(winsock::emptyHost());
+    winsock::ErrorInfo refusal;
+    const quint16 port = winsock::parsePort(remotePort, &refusal);
+    if (port == 0)
+        return d->refuse(refusal);
+
+    d->port = port;
+    d->lastErrno = 0;
+    QHostAddress literal;
+    if (literal.setAddress(remoteHost)) {
+        d->addresses = {literal};
+        d->nextAddress = 0;
+        d->connectNext();
+    } else {
+        d->startLookup(remoteHost);
+    }
+    return true;
+}
+
+void Winsock::Close()
+{
+    d->shutDown();
+    std::erase_if(d->queue, [](const Event &event) { return event.network; });
+}
+
+// Sends the bytes as they are, with nothing added; they go out in the background.
+bool Winsock::SendData(const QByteArray &data)
+{
+    if (d->state != sckConnected || !d->socket)
+        return d->refuse(winsock::badState());
+    return d->socket->write(data) == data.size();
+}
+
+bool Winsock::SendData(const QString &text)
+{
+    return SendData(wire::toBytes(text));
+}
+
+void Winsock::GetData(QByteArray &data)
+{
+    data = std::exchange(d->current, QByteArray());
+}
+
+void Winsock::GetData(QString &data)
+{
+    data = wire::toText(std::exchange(d->current, QByteArray()));
+}
