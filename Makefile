@@ -1,9 +1,10 @@
 # make run: install what is missing, build, start the reference player with demo media and Quillory.
 # make test: install what is missing, build, run every test through CTest.
+# make ci: make test, then the sanitizer run and the fuzzer, as CI does.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test sanitize fuzz ci clean
 
 all: build
 
@@ -22,5 +23,15 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite again, built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	JOBS=$(JOBS) bash tools/ci/sanitize.sh
+
+# The arrival fuzzer for a bounded time (FUZZ_SECONDS, default 60).
+fuzz: deps
+	JOBS=$(JOBS) bash tools/ci/fuzz.sh
+
+ci: test sanitize fuzz
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz
