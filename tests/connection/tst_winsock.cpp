@@ -97,6 +97,7 @@ private slots:
     void successfulAttempt_data();
     void successfulAttempt();
     void refusedAttemptThenNewOne();
+    void unknownHost();
     void refusedAtTheCall_data();
     void refusedAtTheCall();
     void sendRefusedUnlessConnected_data();
@@ -172,6 +173,17 @@ void TestWinsock::refusedAttemptThenNewOne()
     FakeRemote remote;
     QVERIFY(connectTo(ws, remote, recorder));
     QCOMPARE(recorder.events.size(), 3);
+}
+
+void TestWinsock::unknownHost()
+{
+    Winsock ws;
+    Recorder recorder(ws);
+    QVERIFY(ws.Connect(QStringLiteral("no-such-host.invalid"), QStringLiteral("80")));
+    QCOMPARE(ws.State(), int(Winsock::sckResolvingHost));
+    QVERIFY(recorder.waitForEvents(1, 20000));
+    QCOMPARE(recorder.events, QStringList {"error:11001"});
+    QCOMPARE(ws.State(), int(Winsock::sckError));
 }
 
 void TestWinsock::refusedAtTheCall_data()
