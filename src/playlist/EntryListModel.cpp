@@ -53,7 +53,9 @@ void EntryListModel::setListText(QByteArray listText)
     beginResetModel();
     m_text = std::move(listText);
     m_spans = protocol::splitListText(m_text);
-    m_spans.shrink_to_fit();
+    // Shrinking copies every span; worth it only when much of the room is unused.
+    if (m_spans.capacity() - m_spans.size() > m_spans.size() / 8)
+        m_spans.shrink_to_fit();
     endResetModel();
 }
 

@@ -1,8 +1,13 @@
 #include "ui/ListBox.h"
 
+#include <QAbstractItemDelegate>
+#include <QAccessible>
+#include <QDrag>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -23,10 +28,10 @@ ListBox::ListBox(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Every row has the same height, so a long list is laid out without measuring each entry.
-    setUniformItemSizes(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // Rows are as wide as the box; a name too long for it is cut short with an ellipsis.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideRight);
-    setWordWrap(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
 }
 
@@ -60,6 +65,326 @@ void ListBox::setDropTarget(bool on)
     setAcceptDrops(on);
     viewport()->setAcceptDrops(on);
     setDropIndicatorShown(false);
+}
+
+// The delegate's height for the last entry, as QListView takes it for uniform items.
+int ListBox::rowHeight() const
+{
+    if (m_rowHeight <= 0) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QModelIndex sample = m_model->index(ListCount() - 1);
+        const int height = itemDelegateForIndex(sample)->sizeHint(option, sample).height();
+        m_rowHeight = qMax(1, height > 0 ? height : fontMetrics().height());
+    }
+    return m_rowHeight;
+}
+
+int ListBox::topRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int ListBox::pageRows() const
+{
+    return qMax(1, viewport()->height() / rowHeight());
+}
+
+int ListBox::rowAtY(int y) const
+{
+    const int height = rowHeight();
+    return topRow() + (y >= 0 ? y / height : (y - height + 1) / height);
+}
+
+void ListBox::settle() const
+{
+    const_cast<ListBox *>(this)->executeDelayedItemsLayout();
+}
+
+QRect ListBox::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != m_model || index.row() >= ListCount())
+        return QRect();
+    settle();
+    const int height = rowHeight();
+    return QRect(0, (index.row() - topRow()) * height, viewport()->width(), height);
+}
+
+void ListBox::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != m_model)
+        return;
+    settle();
+    const int row = index.row();
+    const int page = pageRows();
+    int top = topRow();
+    switch (hint) {
+    case EnsureVisible:
+        if (row < top)
+            top = row;
+        else if (row >= top + page)
+            top = row - page + 1;
+        break;
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - page + 1;
+        break;
+    case PositionAtCenter:
+        top = row - page / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+QModelIndex ListBox::indexAt(const QPoint &point) const
+{
+    settle();
+    if (point.x() < 0 || point.x() >= viewport()->width() || point.y() < 0)
+        return QModelIndex();
+    const int row = rowAtY(point.y());
+    return row < ListCount() ? m_model->index(row) : QModelIndex();
+}
+
+QModelIndex ListBox::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
+{
+    settle();
+    const int count = ListCount();
+    if (count == 0)
+        return QModelIndex();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return m_model->index(0);
+    int row = current.row();
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        --row;
+        break;
+    case MoveDown:
+    case MoveNext:
+        ++row;
+        break;
+    // A page keeps one row of the last in sight.
+    case MovePageUp:
+        row -= qMax(1, pageRows() - 1);
+        break;
+    case MovePageDown:
+        row += qMax(1, pageRows() - 1);
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = count - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return m_model->index(qBound(0, row, count - 1));
+}
+
+int ListBox::horizontalOffset() const
+{
+    return 0;
+}
+
+int ListBox::verticalOffset() const
+{
+    return topRow() * rowHeight();
+}
+
+bool ListBox::isIndexHidden(const QModelIndex &) const
+{
+    return false;
+}
+
+// Selects the rows that the rectangle crosses; one outside every row selects nothing.
+void ListBox::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    settle();
+    const QRect area = rect.normalized();
+    const int first = qMax(0, rowAtY(area.top()));
+    const int last = qMin(ListCount() - 1, rowAtY(area.bottom()));
+    QItemSelection selection;
+    if (first <= last)
+        selection.select(m_model->index(first), m_model->index(last));
+    selectionModel()->select(selection, command);
+}
+
+QRegion ListBox::visualRegionForSelection(const QItemSelection &selection) const
+{
+    settle();
+    const int top = topRow();
+    const int bottom = top + pageRows(); // the row cut off at the bottom too
+    const int height = rowHeight();
+    QRegion region;
+    for (const QItemSelectionRange &range : selection) {
+        if (!range.isValid() || range.model() != m_model)
+            continue;
+        const int first = qMax(range.top(), top);
+        const int last = qMin(range.bottom(), bottom);
+        if (first <= last)
+            region += QRect(0, (first - top) * height, viewport()->width(), (last - first + 1) * height);
+    }
+    return region;
+}
+
+// Nothing to measure or store per row: a change needs only the scroll bar brought up to date and a
+// repaint.
+void ListBox::doItemsLayout()
+{
+    QAbstractItemView::doItemsLayout();
+}
+
+// Runs for every change of the rows, the font or the size: the row height and the scroll bar's range.
+void ListBox::updateGeometries()
+{
+    m_rowHeight = 0;
+    const int page = pageRows();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setSingleStep(1);
+    bar->setPageStep(page);
+    bar->setRange(0, qMax(0, ListCount() - page));
+    // Shows or hides the scroll bar now, as QListView does, not on the next turn of the event loop:
+    // the rows have their width as soon as they change.
+    QEvent request(QEvent::LayoutRequest);
+    QAbstractScrollArea::event(&request);
+    QAbstractItemView::updateGeometries();
+}
+
+// The scroll bar counts rows; the viewport moves by pixels.
+void ListBox::scrollContentsBy(int dx, int dy)
+{
+    QAbstractItemView::scrollContentsBy(dx, dy * rowHeight());
+}
+
+QSize ListBox::viewportSizeHint() const
+{
+    return QAbstractItemView::viewportSizeHint();
+}
+
+// Tells assistive technology which row has the focus; the rows are its children in order.
+void ListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}
+
+void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        const auto tell = [this](const QItemSelection &rows, QAccessible::Event type) {
+            if (rows.isEmpty() || !rows.first().isValid())
+                return;
+            QAccessibleEvent event(this, type);
+            event.setChild(rows.first().top());
+            QAccessible::updateAccessibility(&event);
+        };
+        tell(selected, QAccessible::SelectionAdd);
+        tell(deselected, QAccessible::SelectionRemove);
+    }
+#endif
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
+// Drags the selected entry's text, with a picture of its row under the pointer.
+void ListBox::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndexList indexes = selectedIndexes();
+    if (indexes.isEmpty())
+        return;
+    QMimeData *data = m_model->mimeData(indexes);
+    if (!data)
+        return;
+    const QModelIndex index = indexes.first();
+    const QRect rect = visualRect(index);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(rect.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = QRect(QPoint(0, 0), rect.size());
+        option.state |= QStyle::State_Selected;
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+    auto *drag = new QDrag(this);
+    drag->setPixmap(picture);
+    drag->setMimeData(data);
+    drag->setHotSpot(m_pressedAt - rect.topLeft());
+    // The entries only ever leave as copies, so the list never loses one to a drag.
+    drag->exec(supportedActions,
+               supportedActions.testFlag(defaultDropAction()) ? defaultDropAction() : Qt::CopyAction);
+}
+
+// Follows the row under the mouse pointer as the base class does for its own painting.
+bool ListBox::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::HoverMove:
+    case QEvent::HoverEnter:
+        m_hover = indexAt(static_cast<QHoverEvent *>(event)->position().toPoint());
+        break;
+    case QEvent::HoverLeave:
+        m_hover = QModelIndex();
+        break;
+    default:
+        break;
+    }
+    return QListView::viewportEvent(event);
+}
+
+// Paints the rows in the damaged part of the viewport, and only those.
+void ListBox::paintEvent(QPaintEvent *event)
+{
+    settle();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    QPainter painter(viewport());
+
+    const int height = rowHeight();
+    const int top = topRow();
+    const QRect damaged = event->rect();
+    const int first = qMax(top, rowAtY(damaged.top()));
+    const int last = qMin(ListCount() - 1, rowAtY(damaged.bottom()));
+
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QStyle::State state = option.state;
+    const bool enabled = state.testFlag(QStyle::State_Enabled);
+    const QItemSelectionModel *selections = selectionModel();
+
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_model->index(row);
+        option.rect = QRect(0, (row - top) * height, viewport()->width(), height);
+        option.state = state;
+        if (selections->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (enabled)
+            option.palette.setCurrentColorGroup(QPalette::Normal);
+        if (focus && index == current)
+            option.state |= QStyle::State_HasFocus;
+        option.state.setFlag(QStyle::State_MouseOver, index == m_hover);
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+void ListBox::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedAt = event->position().toPoint();
+    QListView::mousePressEvent(event);
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
