@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,13 @@ long statusKb(const char *field)
     return kb;
 }
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 std::string nameAt(int row)
 {
     // Seven digits and a fixed tail: 40 bytes, all different, as a media library's names are.
@@ -66,21 +75,21 @@ std::string makeListText(int entries)
     return text;
 }
 
-namespace {
-
-bool sendAll(int fd, const char *data, size_t size)
+bool writeAll(int fd, const char *data, size_t size)
 {
     while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0 && errno == EINTR)
             continue;
-        if (sent <= 0)
+        if (done <= 0)
             return false;
-        data += sent;
-        size -= size_t(sent);
+        data += done;
+        size -= size_t(done);
     }
     return true;
 }
+
+namespace {
 
 bool readExactly(int fd, char *data, size_t size)
 {
@@ -98,6 +107,8 @@ bool readExactly(int fd, char *data, size_t size)
 
 [[noreturn]] void serve(int listener, int timesFd, const SendPlan &plan)
 {
+    // A client that goes early makes a failed write, not the end of the sender.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string message = "START";
     message += makeListText(plan.entries);
     SendTimes times;
@@ -106,13 +117,13 @@ bool readExactly(int fd, char *data, size_t size)
     char request[2] = {};
     if (fd >= 0 && (!plan.awaitRequest || readExactly(fd, request, 2))) {
         times.firstByte = nowNs();
-        times.ok = sendAll(fd, message.data(), message.size());
+        times.ok = writeAll(fd, message.data(), message.size());
         times.textSent = nowNs();
         // Freed before the client reads its figures, though it is not the client's memory anyway.
         std::string().swap(message);
         const timespec gap{plan.gapMs / 1000, long(plan.gapMs % 1000) * 1000000};
         nanosleep(&gap, nullptr);
-        times.ok = times.ok && sendAll(fd, "END", 3);
+        times.ok = times.ok && writeAll(fd, "END", 3);
         times.endSent = nowNs();
     }
     ssize_t ignored = ::write(timesFd, &times, sizeof times);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,8 +18,14 @@ constexpr int kLineBytes = kNameBytes + 2; // CR LF
 std::int64_t nowNs();
 double msBetween(std::int64_t from, std::int64_t to);
 
+// Writes all of data to a file or socket; false when the descriptor fails first.
+bool writeAll(int fd, const char *data, size_t size);
+
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
 long statusKb(const char *field);
+
+// Minor page faults of this process so far: first touches of fresh memory, a large share of the cost.
+long minorFaults();
 
 // The list text of `entries` names of 40 bytes, each line ended by CR LF.
 std::string makeListText(int entries);

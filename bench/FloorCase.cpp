@@ -19,30 +19,13 @@
 
 namespace bench {
 
-namespace {
-
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        size -= size_t(done);
-    }
-    return true;
-}
-
-} // namespace
-
 int runFloorCase(const CaseOptions &options)
 {
     Sender sender({options.entries, options.gapMs, true});
     const std::string dir = makeScratchDir(options.scratchBase);
     const std::string path = dir + "/tracks.temp";
     const long idleKb = statusKb("VmRSS");
+    const long idleFaults = minorFaults();
 
     const int socketFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -56,7 +39,8 @@ int runFloorCase(const CaseOptions &options)
     }
 
     // Receive: every read is written out at once, "START" and "END" left off, as the handler does.
-    std::vector<char> buffer(64 * 1024);
+    // Reads of 256 KiB: larger ones gain nothing on loopback.
+    std::vector<char> buffer(256 * 1024);
     int file = -1;
     bool ended = false;
     bool ok = true;
@@ -101,9 +85,14 @@ int runFloorCase(const CaseOptions &options)
     ::close(in);
     const std::int64_t readBack = nowNs();
 
-    // Split: a line ends at CR or CR LF.
-    std::vector<std::string_view> lines;
+    // Split: a line ends at CR or CR LF. Counted first, so that the lines are stored once.
     const char *data = text.get();
+    const char *const textEnd = data + done;
+    size_t lineEnds = 0;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\r', size_t(textEnd - p)))); ++p)
+        ++lineEnds;
+    std::vector<std::string_view> lines;
+    lines.reserve(lineEnds + 1);
     size_t start = 0;
     while (start < done) {
         const void *cr = std::memchr(data + start, '\r', done - start);
@@ -120,6 +109,7 @@ int runFloorCase(const CaseOptions &options)
     ::unlink(path.c_str());
     const std::int64_t split = nowNs();
     const long peakKb = statusKb("VmHWM");
+    const long faults = minorFaults() - idleFaults;
 
     ok = ok && ended && lines.size() == size_t(options.entries)
         && (lines.empty() || lines.back() == nameAt(options.entries - 1));
@@ -138,6 +128,7 @@ int runFloorCase(const CaseOptions &options)
         {"readback_ms", msBetween(received, readBack)},
         {"split_ms", msBetween(readBack, split)},
         {"arrivals", double(reads)},
+        {"faults", double(faults)},
         {"idle_kb", double(idleKb)},
         {"peak_kb", double(peakKb - idleKb)},
     });

@@ -142,12 +142,14 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
         app.eventDone = nullptr;
     }
     const long idleKb = statusKb("VmRSS");
+    const long idleFaults = minorFaults();
 
     // What happens from here to the painted list.
     std::int64_t painted = 0;
     std::int64_t aboutToReset = 0;
     std::int64_t reset = 0;
     std::int64_t lastPieceStart = 0;
+    long lastPieceFaults = 0; // from the start of the run to the read-back list
     double lastPieceEventMs = 0;
     double longestBeforeMs = 0; // events before the last piece's
     double longestAfterMs = 0;  // events after it, up to the paint
@@ -159,6 +161,7 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
 
     QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] {
         aboutToReset = nowNs();
+        lastPieceFaults = minorFaults();
         lastPieceStart = app.outerStart;
     });
     QObject::connect(model, &QAbstractItemModel::modelReset, [&] { reset = nowNs(); });
@@ -206,6 +209,7 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
     app.exec();
     ticker.stop();
     const long peakKb = statusKb("VmHWM");
+    const long faults = minorFaults() - idleFaults;
     app.eventDone = nullptr;
     app.outerEventDone = nullptr;
 
@@ -238,6 +242,8 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
         {"maxev_after_ms", longestAfterMs},
         {"maxtick_ms", longestTickGapMs},
         {"arrivals", double(arrivals)},
+        {"faults", double(faults)},
+        {"faults_to_readback", double(lastPieceFaults - idleFaults)},
         {"largest_arrival", double(largestArrival)},
         {"last_arrival", double(lastArrival)},
         {"idle_kb", double(idleKb)},

@@ -178,11 +178,13 @@ int orchestrate(const Options &options)
         std::printf("  peak memory above idle:     floor %8.1f MB   window %8.1f MB   %.2f x the list text"
                     " (idle window %.1f MB)\n",
                     f["peak_kb"] / 1024, w["peak_kb"] / 1024, w["peak_kb"] * 1024 / w["bytes"], w["idle_kb"] / 1024);
-        std::printf("  floor:  receive %.1f | read back %.1f | split %.1f ms, %.0f reads\n", f["recv_ms"],
-                    f["readback_ms"], f["split_ms"], f["arrivals"]);
+        std::printf("  floor:  receive %.1f | read back %.1f | split %.1f ms, %.0f reads, %.0f page faults\n",
+                    f["recv_ms"], f["readback_ms"], f["split_ms"], f["arrivals"], f["faults"]);
         std::printf("  window: receive %.1f | last piece to read back %.1f | split and model reset %.1f |"
                     " layout and paint %.1f ms\n",
                     w["recv_ms"], w["readback_ms"], w["model_ms"], w["view_ms"]);
+        std::printf("  window: %.0f page faults, %.0f of them up to the read-back list\n", w["faults"],
+                    w["faults_to_readback"]);
         std::printf("  window: %.0f arrivals, largest %.0f bytes, last %.0f bytes; longest event while receiving"
                     " %.1f ms,\n          last piece's event %.1f ms, longest event after it %.1f ms, longest"
                     " gap between 2 ms timer ticks %.1f ms\n",
