@@ -4,7 +4,8 @@
 // Input: one flags byte, then the arrivals, each as a length byte and that many bytes. A length byte
 // of 255 is followed by a two-byte little-endian length. An arrival cut short by the end of the input
 // takes what is left of it. Flags set the state before the first arrival:
-//   bit 0: random mode is on;  bit 1: lstFiles holds two entries already;  bit 2: the hourglass shows.
+//   bit 0: random mode is on;  bit 1: lstFiles holds two entries already;  bit 2: the hourglass shows;
+//   bit 3: lstFiles is drawn after the last arrival (slow, so not always).
 //
 // The model is written straight from the rules of the protocol, with none of the program's own
 // parsing, so that the two can disagree.
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -216,6 +218,13 @@ void expectTrue(size_t arrival, const char *what, bool holds)
         mismatch(arrival, what, "true", "false");
 }
 
+// Drawing the list reads the rows on screen; an entry out of step with the text would show here.
+void drawList()
+{
+    static QImage canvas(fixture->window().lstFiles->size(), QImage::Format_ARGB32_Premultiplied);
+    fixture->window().lstFiles->render(&canvas);
+}
+
 // What can be looked at cheaply after every arrival.
 void checkState(size_t arrival, const Model &model)
 {
@@ -236,7 +245,7 @@ void checkState(size_t arrival, const Model &model)
 }
 
 // Everything, the list entry by entry and the scratch file's bytes included.
-void checkAll(size_t arrival, const Model &model)
+void checkAll(size_t arrival, const Model &model, bool draw)
 {
     checkState(arrival, model);
     frmMain &w = fixture->window();
@@ -254,7 +263,10 @@ void checkAll(size_t arrival, const Model &model)
             mismatch(arrival, (what + " as shown").c_str(), bytesOf(modelText(model.list[i])), bytesOf(text));
     }
     expectEqual(arrival, "lstFiles selection", "-1", std::to_string(w.lstFiles->ListIndex()));
+    expectTrue(arrival, "lblTrack shows plain text", w.lblTrack->textFormat() == Qt::PlainText);
     expectTrue(arrival, "intListFile is a file number", w.intListFile >= 1 && w.intListFile <= 511);
+    if (draw)
+        drawList();
     if (model.collecting) {
         QFile file(scratchPath);
         if (!file.open(QIODevice::ReadOnly))
@@ -320,7 +332,7 @@ Model reset(uint8_t flags)
     w.cmdRandomize->ShowPicture(QString::fromStdString(model.randomFace));
     w.setMousePointer(model.hourglass ? frmMain::vbHourglass : frmMain::vbDefault);
     w.lblTrack->setText(QString::fromStdString(model.title));
-    checkAll(0, model);
+    checkAll(0, model, false);
     return model;
 }
 
@@ -350,6 +362,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::fprintf(stderr, "fuzz_arrivals: the button pictures are missing from %s\n", QUILLORY_SOURCE_DIR);
         std::abort();
     }
+    // The first text drawn loads the fonts; let that happen before the first input is timed and its
+    // memory counted.
+    fixture->window().handleArrival("STARTwarm-up");
+    fixture->window().handleArrival("END");
+    drawList();
     std::atexit(cleanUp);
     return 0;
 }
@@ -366,6 +383,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         model.arrive(a);
         checkState(n, model);
     }
-    checkAll(n, model);
+    checkAll(n, model, input.flags & 8);
     return 0;
 }

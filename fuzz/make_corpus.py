@@ -6,7 +6,7 @@ files in fuzz/corpus (reproducers added by hand) are left alone.
 """
 import pathlib
 
-RANDOM_ON, OLD_LIST, HOURGLASS = 1, 2, 4
+RANDOM_ON, OLD_LIST, HOURGLASS, DRAW = 1, 2, 4, 8
 ALL_BYTES = bytes(range(256))
 
 
@@ -26,7 +26,7 @@ SEEDS = {
     "list_start_then_last": (HOURGLASS, [b"START", b"alpha.mp3\r\nbeta.mp3\r\ngamma.mp3END"]),
     "list_first_then_end": (HOURGLASS, [b"STARTalpha.mp3\r\nbeta.mp3", b"END"]),
     "list_three_pieces": (HOURGLASS, [b"STARTa", b"\r\nb", b"END"]),
-    "list_middle_pieces": (0, [b"START", b"one\r\ntw", b"o\r\nthr", b"ee\r\n", b"END"]),
+    "list_middle_pieces": (DRAW, [b"START", b"one\r\ntw", b"o\r\nthr", b"ee\r\n", b"END"]),
     "list_empty": (OLD_LIST | HOURGLASS, [b"START", b"END"]),
     "list_empty_first_entry": (0, [b"START\r\nfirst", b"END"]),
     "list_no_empty_last_entry": (0, [b"STARTa\r\nb\r\n", b"END"]),
@@ -34,15 +34,15 @@ SEEDS = {
     "list_cr_only": (0, [b"STARTa\rb\rc", b"END"]),
     "list_cr_only_ends": (0, [b"START\r\r\r", b"END"]),
     "list_crlf_split_over_pieces": (0, [b"STARTa\r", b"\nb\r", b"END"]),
-    "list_lone_lf_kept": (0, [b"STARTa\nb\r\nc\n", b"\n\r\nd", b"END"]),
+    "list_lone_lf_kept": (DRAW, [b"STARTa\nb\r\nc\n", b"\n\r\nd", b"END"]),
     "list_duplicates": (0, [b"STARTsame\r\nsame\r\nsame", b"END"]),
     "list_spaces_kept": (0, [b"START  lead\r\ntrail  \r\n\tTab", b"END"]),
     "list_two_in_a_row": (0, [b"STARTfirst", b"END", b"STARTsecond\r\nlist", b"END"]),
     "list_one_byte_per_arrival": (0, [b"START"] + [bytes([c]) for c in b"ab\r\ncd"] + [b"END"]),
-    "list_long_entries": (0, [b"START" + b"x" * 300 + b"\r\n" + b"y" * 700, b"z" * 400 + b"END"]),
-    "list_all_byte_values": (0, [b"START" + ALL_BYTES, ALL_BYTES, b"END"]),
-    "list_nul_bytes": (0, [b"START\x00\r\na\x00b", b"\x00END"]),
-    "list_high_bytes": (0, [b"START\x80\x81\x8d\x8f\x90\x9d\x9f\r\n\xa0\xff", b"END"]),
+    "list_long_entries": (DRAW, [b"START" + b"x" * 300 + b"\r\n" + b"y" * 700, b"z" * 400 + b"END"]),
+    "list_all_byte_values": (DRAW, [b"START" + ALL_BYTES, ALL_BYTES, b"END"]),
+    "list_nul_bytes": (DRAW, [b"START\x00\r\na\x00b", b"\x00END"]),
+    "list_high_bytes": (DRAW, [b"START\x80\x81\x8d\x8f\x90\x9d\x9f\r\n\xa0\xff", b"END"]),
     # Start and end markers in odd places.
     "start_and_end_in_one_arrival": (OLD_LIST | HOURGLASS, [b"STARTxEND"]),
     "start_and_end_then_last": (OLD_LIST, [b"STARTxEND", b"yEND"]),

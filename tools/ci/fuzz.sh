@@ -27,6 +27,7 @@ cp -r "$root/fuzz/corpus" "$work/corpus"
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 status=0
 (cd "$work" && "$build/fuzz/fuzz_arrivals" "$work/corpus" \
     -dict="$root/fuzz/arrivals.dict" \
