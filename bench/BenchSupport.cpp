@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iomanip>
 #include <sstream>
 
 namespace bench {
@@ -200,7 +201,7 @@ void Sender::reap()
 void printFigures(const Figures &figures)
 {
     std::ostringstream line;
-    line << "RESULT";
+    line << std::setprecision(12) << "RESULT";
     for (const auto &[key, value] : figures)
         line << ' ' << key << '=' << value;
     std::printf("%s\n", line.str().c_str());
