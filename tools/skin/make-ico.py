@@ -68,8 +68,8 @@ def main(argv):
     if len(argv) < 3:
         raise SystemExit(__doc__)
     frames = []
-    for spec in argv[2:]:
-        bits, size, path = spec.split(":", 2)
+    for arg in argv[2:]:
+        bits, size, path = arg.split(":", 2)
         bits, size = int(bits), int(size)
         if bits not in (4, 8, 32):
             raise SystemExit(f"unsupported depth {bits}")
