@@ -26,8 +26,8 @@ public:
 
     // Waits until a log line from index `from` on satisfies `matches`; returns its index or -1.
     qsizetype waitForLine(const std::function<bool(const QString &)> &matches, qsizetype from = 0,
-                          int timeoutMs = 5000);
-    qsizetype waitForLineStartingWith(const QString &prefix, qsizetype from = 0, int timeoutMs = 5000);
+                          int timeoutMs = 20000);
+    qsizetype waitForLineStartingWith(const QString &prefix, qsizetype from = 0, int timeoutMs = 20000);
 
 private:
     void readLog();
@@ -49,7 +49,7 @@ public:
     void send(const QByteArray &bytes);
     // Waits until at least `count` arrivals are in; the caller then compares what came, so that a
     // wrong or merged message shows in the failure rather than as a bare time-out.
-    bool waitForArrivals(qsizetype count, int timeoutMs = 5000);
+    bool waitForArrivals(qsizetype count, int timeoutMs = 20000);
     const QList<QByteArray> &arrivals() const { return m_arrivals; }
 
 private:

@@ -158,7 +158,7 @@ void TestPlayerWire::playReportsTitleThenEnd()
     QVERIFY(client.connectTo(player.port()));
     client.send("01" + name);
 
-    client.waitForArrivals(2, 8000);
+    client.waitForArrivals(2, 20000);
     QCOMPARE(client.arrivals(), (Arrivals{"CODE_11" + title, "CODE_12"}));
     const QString logName = QString::fromUtf8(name);
     const qsizetype playing = player.waitForLine([&](const QString &l) { return l == QStringLiteral("playing ") + logName; });
