@@ -15,12 +15,17 @@ PictureButton::PictureButton(const QString &imagesDir, const QString &baseName, 
     connect(this, &QAbstractButton::clicked, this, &PictureButton::Click);
 }
 
+QImage readPicture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
 bool PictureButton::ShowPicture(const QString &fileName)
 {
     // No cache: a picture replaced on disk shows at the next swap.
-    QImageReader reader(QDir(m_imagesDir).filePath(fileName));
-    reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
+    const QImage image = readPicture(QDir(m_imagesDir).filePath(fileName));
     if (image.isNull())
         return false;
     m_face = QPixmap::fromImage(image);

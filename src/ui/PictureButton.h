@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPixmap>
+
+// Reads a picture file from disk, deciding its format by its content; a null image when it cannot.
+QImage readPicture(const QString &path);
 
 // A command button whose face is a GIF read from the Images folder. Its click signal comes when the
 // mouse is released over it or it is activated from the keyboard; MouseUp follows every mouse release

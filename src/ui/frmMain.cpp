@@ -12,7 +12,6 @@
 #include <QCursor>
 #include <QMimeData>
 #include <QDir>
-#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 
@@ -225,9 +224,7 @@ void frmMain::Form_Load()
 
 bool frmMain::setPicture(const QString &path)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
+    const QImage image = readPicture(path);
     if (image.isNull())
         return false;
     m_background = QPixmap::fromImage(image);
