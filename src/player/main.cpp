@@ -56,5 +56,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "quillory-player: %s\n", error.toLocal8Bit().constData());
         return exitCannotRun;
     }
+    if (playback->outputIsDummy()) {
+        const QByteArray warning = "no sound device or sound server: playing into a silent dummy output";
+        PlayerLog::event("warning " + warning);
+        std::fprintf(stderr, "quillory-player: warning: %s\n", warning.constData());
+    }
     return app.exec();
 }

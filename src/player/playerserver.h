@@ -29,6 +29,8 @@ class PlayerServer : public QObject
 public:
     static constexpr int volumeStep = 10; // percent per "05" or "06"
     static constexpr int initialVolume = 100;
+    // After this many files in a row that cannot be played, no track end is sent until one plays.
+    static constexpr int maxFailuresInARow = 3;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -48,7 +50,7 @@ private:
     void changeVolume(int step);
     void onStarted(const QString &tagTitle);
     void onEnded();
-    void onFailed(const QString &message);
+    void onFailed(const QString &reason);
     void sendToAll(const QByteArray &message);
 
     PlayerSettings m_settings;
@@ -60,4 +62,5 @@ private:
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
+    int m_failuresInARow = 0;
 };
