@@ -1,3 +1,4 @@
+#include "decoderprobe.h"
 #include "playback.h"
 #include "playerlog.h"
 #include "playeroptions.h"
@@ -49,6 +50,14 @@ int main(int argc, char *argv[])
         printError(error);
         return exitBadArguments;
     }
+
+    // Files that this machine cannot decode are not offered.
+    const QList<DecoderProbe::Finding> findings = DecoderProbe::probe();
+    for (const DecoderProbe::Finding &finding : findings) {
+        if (!finding.missing.isEmpty())
+            PlayerLog::event("left-out ." + finding.extension.toUtf8() + ": missing " + finding.missing.toUtf8());
+    }
+    DecoderProbe::leaveOut(findings);
 
     PlayerServer server(options.settings, playback.get());
     if (!server.listen(&error)) {

@@ -74,11 +74,26 @@ QString plainReason(const QString &sentence)
     return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
 }
 
+// GStreamer's own AIFF demuxer stalls when playbin reuses it for a later file; libav's does not.
+void preferWorkingDemuxers()
+{
+    GstRegistry *registry = gst_registry_get();
+    GstPluginFeature *stalling = gst_registry_lookup_feature(registry, "aiffparse");
+    GstPluginFeature *working = gst_registry_lookup_feature(registry, "avdemux_aiff");
+    if (stalling && working && gst_plugin_feature_get_rank(working) >= GST_RANK_MARGINAL)
+        gst_plugin_feature_set_rank(stalling, GST_RANK_NONE);
+    if (stalling)
+        gst_object_unref(stalling);
+    if (working)
+        gst_object_unref(working);
+}
+
 } // namespace
 
 std::unique_ptr<Playback> Playback::create(const QString &audioSink, QString *error)
 {
     gst_pb_utils_init();
+    preferWorkingDemuxers();
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
         *error = QStringLiteral("GStreamer has no playbin element (is gstreamer1.0-plugins-base installed?)");
@@ -121,6 +136,9 @@ Playback::Playback(GstElement *playbin, GstElement *audioSink, bool systemOutput
     , m_systemOutput(systemOutput)
 {
     m_busWatch = gst_bus_add_watch(m_bus, &Playback::onBusMessage, this);
+    m_handOverWatch.setSingleShot(true);
+    m_handOverWatch.setInterval(handOverStartMs);
+    connect(&m_handOverWatch, &QTimer::timeout, this, &Playback::onHandOverStalled);
     g_signal_connect(m_playbin, "about-to-finish", G_CALLBACK(&Playback::onAboutToFinish), this);
     if (m_sinkPad)
         m_sinkProbe = gst_pad_add_probe(m_sinkPad,
@@ -270,6 +288,7 @@ void Playback::handleNotice(const GstStructure *notice)
     } else if (gst_structure_has_name(notice, noticeFirstSamples)) {
         if (m_switchPending && m_collectingTags) {
             const bool endNow = m_endAfterStart;
+            m_handOverWatch.stop();
             m_switchPending = false;
             m_collectingTags = false;
             m_endAnnounced = false;
@@ -280,6 +299,19 @@ void Playback::handleNotice(const GstStructure *notice)
                 announceEnd();
         }
     }
+}
+
+void Playback::onHandOverStalled()
+{
+    if (!m_switchPending)
+        return;
+    if (m_state != State::Playing) {
+        m_handOverWatch.start(); // paused: nothing is expected to flow
+        return;
+    }
+    const QByteArray path = m_nextPath;
+    toNull();
+    playFile(path);
 }
 
 void Playback::announceEnd()
@@ -307,6 +339,7 @@ void Playback::toNull()
     }
     m_state = State::Stopped;
     m_newStream = false;
+    m_handOverWatch.stop();
     m_switchPending = false;
     m_collectingTags = false;
     m_endAnnounced = false;
@@ -328,6 +361,7 @@ void Playback::playFile(const QByteArray &path)
             m_handedOver.start();
             m_switchPending = true;
             m_collectingTags = false;
+            m_handOverWatch.start();
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <gst/gst.h>
 
@@ -32,6 +33,9 @@ public:
     static constexpr int handOverWaitMs = 400;
     // A second answer naming the file already handed over, within this time, is the same answer.
     static constexpr int repeatAnswerMs = 2000;
+    // A file handed over whose samples have not begun within this time while playing (some
+    // demuxers stall in a gapless switch) is started again from its beginning.
+    static constexpr int handOverStartMs = 1500;
 
     // Builds the pipeline. `audioSink` is a gst-launch style description such as
     // "fakesink sync=true"; empty means the system's audio output. Returns nullptr and
@@ -77,6 +81,7 @@ private:
     void handleMessage(GstMessage *message);
     void handleNotice(const GstStructure *notice);
     void announceEnd();
+    void onHandOverStalled();
     void toNull();
 
     GstElement *m_playbin = nullptr;
@@ -98,6 +103,7 @@ private:
     bool m_collectingTags = false;  // its stream has begun: its tags are arriving
     QByteArray m_nextPath;
     QElapsedTimer m_handedOver;
+    QTimer m_handOverWatch;
 
     // Shared with the streaming thread that waits in about-to-finish.
     std::mutex m_handOverMutex;

@@ -130,6 +130,8 @@ void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
     m_currentTitle.clear();
     PlayerLog::event("playing " + escaped(name));
     m_playback->playFile(path);
+    if (m_playback->isNext(path))
+        PlayerLog::event("gapless " + escaped(name));
 }
 
 void PlayerServer::playOrResume()
