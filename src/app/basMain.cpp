@@ -2,6 +2,7 @@
 
 #include "app/frmSplash.h"
 #include "connection/SettingsStore.h"
+#include "playlist/PlaylistStore.h"
 #include "ui/Dialogs.h"
 #include "ui/frmMain.h"
 
@@ -19,11 +20,13 @@ std::unique_ptr<frmMain> Main()
 
     static QtDialogs dialogs;
     static QSettingsStore store;
+    static PlaylistStore playlists(PlaylistStore::defaultPath());
     frmMainServices services;
     services.dialogs = &dialogs;
     services.settings = &store;
     services.programDir = QCoreApplication::applicationDirPath();
     services.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    services.playlistStore = &playlists;
 
     auto window = std::make_unique<frmMain>(services);
     window->Form_Load();
