@@ -60,14 +60,16 @@ void FakeRemote::takeConnections()
         m_client = socket;
         m_received.clear();
         m_clientGone = false;
+        m_reading = true;
         if (m_resetOnAccept) {
             resetClient();
             continue;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (socket == m_client)
-                m_received += socket->readAll();
-            else
+            if (socket == m_client) {
+                if (m_reading)
+                    m_received += socket->readAll();
+            } else
                 socket->readAll();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -143,6 +145,25 @@ bool FakeRemote::sendArrivals(const QList<QByteArray> &messages, const std::func
             return false;
     }
     return true;
+}
+
+bool FakeRemote::sendInBackground(const QByteArray &bytes)
+{
+    return hasClient() && m_client->write(bytes) == bytes.size();
+}
+
+qint64 FakeRemote::unsent() const
+{
+    return m_client ? m_client->bytesToWrite() : 0;
+}
+
+void FakeRemote::stopReading()
+{
+    if (!m_client)
+        return;
+    m_reading = false;
+    // A socket stops taking bytes from the system once its own buffer is full.
+    m_client->setReadBufferSize(1);
 }
 
 void FakeRemote::closeClient()
