@@ -61,6 +61,9 @@ void FakeRemote::takeConnections()
         m_received.clear();
         m_clientGone = false;
         m_reading = true;
+        // Every write leaves at once: held back for an acknowledgement (Nagle), a short message would
+        // join the next one into a single arrival.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (m_resetOnAccept) {
             resetClient();
             continue;
