@@ -49,7 +49,7 @@ void frmMain::handleArrival(const QByteArray &data)
             // A flag that cannot be read leaves random mode as it is.
             if (const auto on = protocol::parseRandomFlag(arrival.payload)) {
                 blnRandom = *on;
-                cmdRandomize->ShowPicture(blnRandom ? QStringLiteral("randomize_2.gif") : QStringLiteral("randomize_1.gif"));
+                showRandomMode();
             }
             break;
         case protocol::ArrivalKind::FirstPiece: {

@@ -31,6 +31,7 @@ public:
     ScriptedDialogs dialogs;
     MemorySettings settings;
     QList<double> draws; // handed out to random picks, in order (0.0 once used up)
+    PlaylistStore *playlistStore = nullptr; // none: the playlist is not kept
     int endCalls = 0;
     bool installed = false; // as frmMainServices::installed, read by create()
 
