@@ -427,7 +427,9 @@ bool Winsock::SendData(const QByteArray &data)
 {
     if (d->state != sckConnected || !d->socket)
         return d->refuse(winsock::badState());
-    return d->socket->write(data) == data.size();
+    const bool written = d->socket->write(data) == data.size();
+    emit dataSent(data);
+    return written;
 }
 
 bool Winsock::SendData(const QString &text)
