@@ -77,8 +77,13 @@ public:
     QList<QVariantMap> signals_;
     QStringList problems;
 
-    // Lets every change already made reach the desktop.
-    static void settle() { FakeRemote::pause(100); }
+    // Lets every change already made reach the desktop: the window's side answers a call only after
+    // what it had queued before, and sends its signals ahead of the answer.
+    static void settle()
+    {
+        busProperty(kRoot, QStringLiteral("Identity"));
+        QCoreApplication::processEvents();
+    }
 
     QVariant last(const QString &name) const
     {

@@ -11,7 +11,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QEvent>
-#include <QTimer>
 
 const QString Mpris2::kServiceName = QStringLiteral("org.mpris.MediaPlayer2.quillory");
 const QString Mpris2::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
@@ -162,7 +161,7 @@ void Mpris2::schedulePublish()
     if (m_publishPosted)
         return;
     m_publishPosted = true;
-    QTimer::singleShot(0, this, &Mpris2::publish);
+    QMetaObject::invokeMethod(this, &Mpris2::publish, Qt::QueuedConnection);
 }
 
 Mpris2::Published Mpris2::current() const
