@@ -1,5 +1,6 @@
 #include "app/basMain.h"
 
+#include "app/Installation.h"
 #include "app/frmSplash.h"
 #include "connection/SettingsStore.h"
 #include "playlist/PlaylistStore.h"
@@ -26,6 +27,7 @@ std::unique_ptr<frmMain> Main()
     services.settings = &store;
     services.programDir = QCoreApplication::applicationDirPath();
     services.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    services.installed = installation::runsInstalled(services.programDir);
     services.playlistStore = &playlists;
 
     auto window = std::make_unique<frmMain>(services);

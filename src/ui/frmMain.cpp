@@ -38,7 +38,8 @@ const QString kPlaylistTip =
 frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_services(services)
-    , m_transfer(services.programDir, services.fallbackDir)
+    , m_transfer(services.installed ? QString() : services.programDir, services.fallbackDir,
+                 services.settings ? ListLimits::read(*services.settings) : ListLimits())
 {
     setWindowTitle(QStringLiteral("Quillory"));
     setWindowIcon(QIcon(QStringLiteral(":/quillory.ico")));
@@ -388,6 +389,8 @@ void frmMain::cmdExit_Click()
                                    QStringLiteral("Confirm exit"))
         != MsgResult::Yes)
         return;
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
+    m_transfer.giveUp();
     if (m_services.endProgram) {
         m_services.endProgram();
         return;

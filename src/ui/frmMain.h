@@ -29,6 +29,7 @@ struct frmMainServices
     SettingsStore *settings = nullptr;
     QString programDir;       // holds Images/ and the scratch file
     QString fallbackDir;      // where list transfers are collected when programDir is not writable
+    bool installed = false;   // list transfers go to fallbackDir only: an installed program's folder is the system's
     std::function<double()> randomDraw; // a number in [0, 1); empty for the program's own generator
     std::function<void()> endProgram;   // ends the program at once; empty for the real end
     PlaylistStore *playlistStore = nullptr; // none: the playlist lives only as long as the window

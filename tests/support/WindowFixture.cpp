@@ -27,6 +27,7 @@ frmMain &WindowFixture::create(bool load)
     services.settings = &settings;
     services.programDir = m_dir.path();
     services.fallbackDir = m_cache.path();
+    services.installed = installed;
     services.randomDraw = [this] { return draws.isEmpty() ? 0.0 : draws.takeFirst(); };
     services.endProgram = [this] { ++endCalls; };
     services.playlistStore = playlistStore;
