@@ -499,6 +499,18 @@ bool Winsock::SendData(const QByteArray &data)
     }
 }
 
+bool Winsock::SendData(QByteArrayView code, QByteArrayView argument)
+{
+    QByteArray command;
+    try {
+        command.reserve(code.size() + argument.size());
+        command.append(code).append(argument);
+    } catch (const std::bad_alloc &) {
+        return d->refuse(winsock::noBufferSpace());
+    }
+    return SendData(command);
+}
+
 bool Winsock::SendData(const QString &text)
 {
     return SendData(wire::toBytes(text));
