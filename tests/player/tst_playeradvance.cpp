@@ -4,6 +4,7 @@
 #include "playerharness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -130,6 +131,7 @@ private slots:
     void everyTrackEndOfEveryFormat();
     void handOver_data();
     void handOver();
+    void lateAnswerLetsTheTrackEnd();
     void noClientLeftToAnswer();
     void failedFiles_data();
     void failedFiles();
@@ -262,6 +264,36 @@ void TestPlayerAdvance::handOver()
     const QStringList lines = player.lines();
     QCOMPARE(countLines(lines, QStringLiteral("gapless ")), gapless);
     QCOMPARE(countLines(lines, QStringLiteral("already-next ")), alreadyNext);
+}
+
+// A late answer comes while the track's last second is still queued for the output: the next
+// file starts when the track has played out, not by cutting it short.
+void TestPlayerAdvance::lateAnswerLetsTheTrackEnd()
+{
+    const QString media = folder(QStringLiteral("long"));
+    QVERIFY(QDir().mkpath(media));
+    for (const char *name : {"long.wav", "next.wav"})
+        QCOMPARE(encodeTone(media + u'/' + QLatin1String(name), "wavenc", 15), QByteArray());
+
+    PlayerProcess player;
+    QVERIFY(player.start(media));
+    AnsweringClient client({"long.wav", "next.wav"}, Playback::handOverWaitMs + 200);
+    QVERIFY(client.connectTo(player.port()));
+    QElapsedTimer sinceStart;
+    qint64 firstTitleMs = -1;
+    qint64 secondTitleMs = -1;
+    client.start();
+    sinceStart.start();
+    QVERIFY(QTest::qWaitFor([&] {
+        if (firstTitleMs < 0 && client.arrivals().size() >= 1)
+            firstTitleMs = sinceStart.elapsed();
+        if (secondTitleMs < 0 && client.arrivals().size() >= 3)
+            secondTitleMs = sinceStart.elapsed();
+        return secondTitleMs >= 0;
+    }, 20000));
+    QCOMPARE(client.arrivals().mid(0, 3), (Arrivals{"CODE_11long", "CODE_12", "CODE_11next"}));
+    QVERIFY2(secondTitleMs - firstTitleMs >= 1400, qPrintable(QString::number(secondTitleMs - firstTitleMs)));
+    QCOMPARE(countLines(player.lines(), QStringLiteral("gapless ")), 0);
 }
 
 // With nobody to answer, a track ends at once instead of waiting; a client that comes later plays on.
