@@ -8,6 +8,7 @@
 // program notes when each one comes, lays the samples on a time line (a wav file, silence where
 // nothing came) and measures, at each change of track, how long the output had nothing to play.
 #include "playback.h"
+#include "tonefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,26 +50,6 @@ qint64 nowNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-bool encodeTone(const QString &path, const char *encoder, int frequency)
-{
-    const QByteArray description = "audiotestsrc num-buffers=10 samplesperbuffer=4410 volume=0.8 freq="
-        + QByteArray::number(frequency) + " ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! " + encoder
-        + " ! filesink location=\"" + QFile::encodeName(path) + '"';
-    GstElement *pipeline = gst_parse_launch(description.constData(), nullptr);
-    if (!pipeline)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *done = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
-    if (done)
-        gst_message_unref(done);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
 }
 
 // What came out of the pipe: when, and how many bytes.
@@ -288,7 +269,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < tracks; ++i) {
         const bool flac = i % 2;
         const QString name = QStringLiteral("%1 tone.%2").arg(i, 2, 10, QLatin1Char('0')).arg(flac ? "flac" : "wav");
-        if (!encodeTone(folder + QStringLiteral("/tracks/") + name, flac ? "flacenc" : "wavenc", 330 + 55 * i)) {
+        if (!encodeTone(folder + QStringLiteral("/tracks/") + name, flac ? "flacenc" : "wavenc", 10, {}, 330 + 55 * i).isEmpty()) {
             std::fprintf(stderr, "cannot encode %s\n", qPrintable(name));
             return 1;
         }
