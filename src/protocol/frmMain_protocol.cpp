@@ -23,7 +23,7 @@ void frmMain::handleArrival(const QByteArray &data)
     const protocol::Arrival arrival = protocol::classifyArrival(data);
     switch (arrival.kind) {
     case protocol::ArrivalKind::TrackTitle:
-        lblTrack->setText(wire::toText(arrival.payload));
+        lblTrack->setText(wire::shownText(arrival.payload));
         break;
     case protocol::ArrivalKind::TrackEnded:
         cmdNext_Click();
