@@ -6,6 +6,8 @@
 #include <QStringView>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 // Bytes from the remote player are kept as they came; only what is shown is decoded. A text whose
 // bytes are valid UTF-8 (as a Linux music folder names its files) reads as UTF-8; any other text reads
@@ -27,6 +29,16 @@ QString displayText(QByteArrayView bytes);
 // The text painted for bytes: displayText of at most the first kShownBytes, followed by an ellipsis
 // when the bytes go on. The part is judged on its own, a UTF-8 sequence cut by the bound included.
 QString shownText(QByteArrayView bytes);
+
+// Whether shownText reads the bytes as UTF-8.
+bool shownAsUtf8(QByteArrayView bytes);
+
+// Letter case as QString compares it: each character case-folded on its own.
+std::u32string caseFolded(QStringView text);
+
+// Whether shownText(bytes) starts with the characters of `folded` (from caseFolded), letter case
+// aside. Fast for a long list: reads a character at a time and stops at the first that differs.
+bool shownStartsWith(QByteArrayView bytes, std::u32string_view folded);
 
 // Windows-1252, one character per byte.
 QString toText(QByteArrayView bytes);

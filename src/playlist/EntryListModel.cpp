@@ -5,15 +5,6 @@
 #include <cstring>
 #include <optional>
 
-namespace {
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
-} // namespace
-
 QByteArrayView EntryListModel::viewAt(int row) const
 {
     const auto &span = m_spans[size_t(row)];
@@ -73,41 +64,14 @@ int EntryListModel::findPrefix(QStringView prefix, int from) const
     const int n = count();
     if (n == 0 || prefix.isEmpty())
         return -1;
-    bool asciiPrefix = true;
-    for (QChar c : prefix)
-        asciiPrefix = asciiPrefix && c.unicode() < 0x80;
+    const std::u32string folded = wire::caseFolded(prefix);
     const int start = (from < 0 || from >= n) ? 0 : from;
     for (int k = 0; k < n; ++k) {
         const int row = start + k < n ? start + k : start + k - n;
-        if (startsWith(row, prefix, asciiPrefix))
+        if (wire::shownStartsWith(viewAt(row), folded))
             return row;
     }
     return -1;
-}
-
-bool EntryListModel::startsWith(int row, QStringView prefix, bool asciiPrefix) const
-{
-    const QByteArrayView bytes = viewAt(row);
-    const qsizetype k = prefix.size();
-    qsizetype ascii = 0;
-    while (ascii < k && ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
-        ++ascii;
-    if (ascii == k) {
-        // ASCII bytes show as themselves whichever way the entry reads: nothing to decode.
-        if (asciiPrefix) {
-            for (qsizetype i = 0; i < k; ++i) {
-                if (asciiLower(bytes[i]) != asciiLower(char(prefix[i].unicode())))
-                    return false;
-            }
-            return true;
-        }
-        return prefix.compare(QLatin1StringView(bytes.first(k)), Qt::CaseInsensitive) == 0;
-    }
-    if (ascii == bytes.size())
-        return false; // all ASCII and shorter than the prefix
-    // A character beyond ASCII comes early: the entry's painted text decides.
-    const QString shown = wire::shownText(bytes);
-    return QStringView(shown).startsWith(prefix, Qt::CaseInsensitive);
 }
 
 void EntryListModel::append(const QByteArray &entry)

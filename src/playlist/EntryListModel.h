@@ -61,7 +61,6 @@ public:
 
 private:
     QByteArrayView viewAt(int row) const;
-    bool startsWith(int row, QStringView prefix, bool asciiPrefix) const;
 
     QByteArray m_text;
     std::vector<protocol::EntrySpan> m_spans;
