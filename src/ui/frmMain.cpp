@@ -200,7 +200,7 @@ void frmMain::setTransportEnabled(bool enabled)
 
 QString frmMain::imagesDir() const
 {
-    return QDir(m_services.programDir).filePath(QStringLiteral("Images"));
+    return picturesFolder(m_services.programDir);
 }
 
 // Dresses the window, loads the target's address and port, asks for either one never set, and opens
@@ -224,7 +224,7 @@ void frmMain::Form_Load()
 
 bool frmMain::setPicture(const QString &path)
 {
-    const QImage image = readPicture(path);
+    const QImage image = readPicture(path, devicePixelRatioF());
     if (image.isNull())
         return false;
     m_background = QPixmap::fromImage(image);
