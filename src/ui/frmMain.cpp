@@ -356,7 +356,7 @@ void frmMain::cmdAbout_Click()
     const QString text = QStringList{
         QStringLiteral("Quillory v1.1"),
         QString(),
-        QStringLiteral("Copyright \u00A9 2026 the Quillory developers. All rights reserved."),
+        QStringLiteral("Copyright \u00A9 2026 the Quillory developers. Free software under the GNU GPL, version 3 or later."),
         QString(),
         QStringLiteral("Visit the Quillory website at https://quillory.org for news and updates."),
     }.join(QStringLiteral("\r\n"));
