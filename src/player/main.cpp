@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillory-player"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
 
     const ParsedOptions parsed = parsePlayerOptions(QCoreApplication::arguments());
     if (parsed.helpRequested) {
