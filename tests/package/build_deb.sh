@@ -2,7 +2,8 @@
 # Builds the Debian package from the build folder's install rules, as make deb does, and holds it to
 # Debian's rules: lintian must report neither an error nor a warning. Beside lintian: the file's
 # name, the skin in the data folder with a twice-size twin for every picture, the player's GStreamer
-# plug-ins among the dependencies, and no RUNPATH in the programs.
+# plug-ins among the dependencies, no RUNPATH in the programs, and the player's user service starting
+# the player where the package puts it.
 set -eu
 build=$1
 out=$2
@@ -41,4 +42,7 @@ for program in "$out"/root/usr/bin/*; do
         fail "$(basename "$program") has a search path: $(readelf -d "$program" | grep 'R.*PATH')"
     fi
 done
+unit=$out/root/usr/lib/systemd/user/quillory-player.service
+start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+[ "$start" = /usr/bin/quillory-player ] || fail "the user service starts \"$start\", not /usr/bin/quillory-player"
 echo PASS

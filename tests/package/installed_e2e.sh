@@ -1,8 +1,9 @@
 #!/bin/sh
 # The package as installed: unpacked into a throwaway root, its own quillory-player and quillory are
 # started from there in a real X server. The window must come up with the skin from the root's
-# /usr/share/quillory/Images and take a file list from the player. A screenshot of the installed
-# program is left in the build folder.
+# /usr/share/quillory/Images, take a file list from the player, and leave the root's usr exactly as
+# it was: nothing written there, not even for a moment (a file made and removed again changes its
+# folder's time). A screenshot of the installed program is left in the build folder.
 set -eu
 debs=$1
 out=$2
@@ -28,6 +29,8 @@ fail() {
 deb=$(ls "$debs"/quillory_*.deb)
 root=$work/root
 dpkg -x "$deb" "$root"
+snapshot() { (cd "$root" && find . -printf '%p %y %m %s %T@\n' | LC_ALL=C sort); }
+snapshot >"$work/before"
 
 # The player lists media files by their names; they need not play.
 mkdir -p "$work/media"
@@ -77,4 +80,11 @@ until grep -q '^list-sent 1 2' "$work/player.log"; do
 done
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+
+snapshot >"$work/after"
+if ! diff "$work/before" "$work/after" >"$work/changes"; then
+    cat "$work/changes"
+    fail "the installed program wrote under the root's usr"
+fi
+echo "nothing written under usr"
 echo PASS
