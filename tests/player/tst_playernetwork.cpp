@@ -368,7 +368,7 @@ void TestPlayerNetwork::keepsServingAfterRunningOutOfDescriptors()
 // Two clients asking for the list hundreds of times a second; a third still gets its list.
 void TestPlayerNetwork::stormOfListRequestsStarvesNoOne()
 {
-    const QString folder = makeFolder(QStringLiteral("storm"), 2000, 40);
+    const QString folder = makeFolder(QStringLiteral("storm"), 20000, 40);
     QVERIFY(!folder.isEmpty());
     PlayerProcess player;
     QVERIFY(player.start(folder));
