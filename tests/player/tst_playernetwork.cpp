@@ -338,6 +338,11 @@ void TestPlayerNetwork::outputBudget()
 // failing accept nor stop accepting for good.
 void TestPlayerNetwork::keepsServingAfterRunningOutOfDescriptors()
 {
+#ifdef QUILLORY_SANITIZE
+    // UndefinedBehaviorSanitizer opens a pipe to check each virtual call, and reports every one
+    // as faulty while the player has no descriptor left.
+    QSKIP("needs a build without the sanitizers");
+#endif
     PlayerProcess player;
     player.setDescriptorLimit(40);
     QVERIFY(player.start(m_smallFolder));
