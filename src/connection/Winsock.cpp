@@ -491,12 +491,15 @@ bool Winsock::SendData(const QByteArray &data)
         d->sendOverflowed();
         return false;
     }
+    bool written = false;
     try {
-        return d->socket->write(data) == data.size();
+        written = d->socket->write(data) == data.size();
     } catch (const std::bad_alloc &) {
         // Given up, and said so; the connection goes on.
         return d->refuse(winsock::noBufferSpace());
     }
+    emit dataSent(data);
+    return written;
 }
 
 bool Winsock::SendData(const QString &text)

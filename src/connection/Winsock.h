@@ -56,6 +56,9 @@ signals:
     void closed();
     void dataArrival(qint64 bytesTotal);
     void error(int number, const QString &description);
+    // Bytes that SendData has just accepted for sending, as given; lets others follow what was asked of
+    // the remote side.
+    void dataSent(const QByteArray &data);
 
 private:
     class Private;

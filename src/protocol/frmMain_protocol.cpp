@@ -41,6 +41,7 @@ void frmMain::handleArrival(const QByteArray &data)
         switch (arrival.kind) {
         case protocol::ArrivalKind::TrackTitle:
             lblTrack->setText(wire::toText(arrival.payload));
+            emit trackTitleShown(lblTrack->text());
             break;
         case protocol::ArrivalKind::TrackEnded:
             cmdNext_Click();

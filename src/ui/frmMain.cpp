@@ -221,7 +221,8 @@ QString frmMain::imagesDir() const
 }
 
 // Dresses the window, loads the target's address and port, asks for either one never set, brings back
-// the playlist of the last run, and opens the window short. Each step stands alone: one that fails is skipped and the next one runs.
+// the playlist of the last run, and opens the window short. Each step stands alone: one that fails is
+// skipped and the next one runs.
 void frmMain::Form_Load()
 {
     setPicture(QDir(imagesDir()).filePath(QStringLiteral("bg.gif")));

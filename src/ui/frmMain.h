@@ -145,6 +145,8 @@ public slots:
 signals:
     // After every resize handler run, with the size in twips; lets tests follow an animation.
     void resized(int widthTwips, int heightTwips);
+    // After a track title from the remote side has been put in lblTrack, with the text it shows.
+    void trackTitleShown(const QString &title);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
