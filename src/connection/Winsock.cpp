@@ -502,6 +502,18 @@ bool Winsock::SendData(const QByteArray &data)
     return written;
 }
 
+bool Winsock::SendData(QByteArrayView code, QByteArrayView argument)
+{
+    QByteArray command;
+    try {
+        command.reserve(code.size() + argument.size());
+        command.append(code).append(argument);
+    } catch (const std::bad_alloc &) {
+        return d->refuse(winsock::noBufferSpace());
+    }
+    return SendData(command);
+}
+
 bool Winsock::SendData(const QString &text)
 {
     return SendData(wire::toBytes(text));

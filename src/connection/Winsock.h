@@ -47,6 +47,9 @@ public:
     void Close();
     bool SendData(const QByteArray &data);
     bool SendData(const QString &text);
+    // One send of code followed at once by argument, as SendData(code + argument) but joined here, where
+    // running out of memory for them is reported (10055) rather than thrown.
+    bool SendData(QByteArrayView code, QByteArrayView argument);
     // Takes the arrival being delivered; empty outside a dataArrival slot or when taken already.
     void GetData(QByteArray &data);
     void GetData(QString &data);

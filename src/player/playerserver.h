@@ -55,6 +55,8 @@ public:
     static constexpr int acceptBatch = 16;
     // How long the text of the last list is kept for further "00"s once it has gone out.
     static constexpr int listKeepMs = 2000;
+    // After this many files in a row that cannot be played, no track end is sent until one plays.
+    static constexpr int maxFailuresInARow = 3;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -81,7 +83,7 @@ private:
     void changeVolume(int step);
     void onStarted(const QString &tagTitle);
     void onEnded();
-    void onFailed(const QString &message);
+    void onFailed(const QString &reason);
     void sendToAll(const QByteArray &message);
 
     PlayerSettings m_settings;
@@ -103,4 +105,5 @@ private:
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
+    int m_failuresInARow = 0;
 };

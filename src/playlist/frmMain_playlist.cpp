@@ -16,7 +16,7 @@ namespace {
 // Sends the play entry command: "01" followed at once by the entry's text.
 void sendPlayEntry(Winsock *winsock, const QByteArray &entry)
 {
-    winsock->SendData(QByteArrayLiteral("01") + entry);
+    winsock->SendData("01", entry);
 }
 
 } // namespace
