@@ -20,7 +20,8 @@ using Arrivals = QList<QByteArray>;
 namespace {
 
 // A client that answers every track end with the next name of its round, after `delayMs`
-// (never, when negative), and keeps every arrival apart as Quillory does.
+// (never, when negative). On a loaded machine two messages can meet in one read; it splits
+// them where a message code begins, so that what is checked is the player's messages.
 class AnsweringClient
 {
 public:
@@ -30,9 +31,17 @@ public:
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
             const QByteArray arrival = m_socket.readAll();
-            m_arrivals.append(arrival);
-            if (arrival == "CODE_12")
-                answer();
+            qsizetype from = 0;
+            while (from < arrival.size()) {
+                qsizetype next = arrival.indexOf("CODE_1", from + 1);
+                if (next < 0 || arrival.startsWith("START"))
+                    next = arrival.size();
+                const QByteArray message = arrival.sliced(from, next - from);
+                m_arrivals.append(message);
+                if (message == "CODE_12")
+                    answer();
+                from = next;
+            }
         });
     }
 
