@@ -73,6 +73,8 @@ class TestBounds : public QObject
 private slots:
     void transferPastItsBound_data();
     void transferPastItsBound();
+    void defaultEntryLimit_data();
+    void defaultEntryLimit();
     void scratchGoneWhenTransferIsCutOff_data();
     void scratchGoneWhenTransferIsCutOff();
     void leftoverFromACrashGoesAtStart();
@@ -166,6 +168,43 @@ void TestBounds::transferPastItsBound()
     QVERIFY(rw.sendList({"the", "next", "list"}));
     QCOMPARE(rw.entries(w.lstFiles), (QStringList{"the", "next", "list"}));
     QVERIFY(w.Winsock->State() == Winsock::sckConnected);
+}
+
+void TestBounds::defaultEntryLimit_data()
+{
+    QTest::addColumn<int>("lineEnds");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("16 million lone CRs") << 16'000'000 << true;
+    QTest::newRow("one more") << 16'000'001 << false;
+}
+
+// At the default limit every count still fits: 16 million entries arrive whole, one more is refused.
+void TestBounds::defaultEntryLimit()
+{
+    QFETCH(int, lineEnds);
+    QFETCH(bool, loaded);
+    RemoteWindow rw;
+    frmMain &w = *rw.window;
+    QVERIFY(rw.connect());
+    QVERIFY(rw.sendList({"old"}));
+    if (!loaded)
+        rw.fixture.dialogs.answer(MsgResult::OK);
+    QVERIFY(rw.remote.send("START" + QByteArray(lineEnds, '\r')));
+    QVERIFY(FakeRemote::waitUntil([&] { return FakeRemote::hasReadEverything(w.Winsock); }, 20000));
+    QVERIFY(rw.send({"END"}));
+    if (loaded) {
+        QVERIFY(FakeRemote::waitUntil([&] { return w.lstFiles->ListCount() == lineEnds; }, 20000));
+        QCOMPARE(w.lstFiles->entries()->bytesAt(lineEnds - 1), QByteArray(""));
+        w.lstFiles->setListIndex(lineEnds - 1);
+        QCOMPARE(w.lstFiles->ListIndex(), lineEnds - 1);
+        QVERIFY(rw.fixture.dialogs.shown.isEmpty());
+    } else {
+        QTRY_COMPARE(rw.fixture.dialogs.shown.size(), 1);
+        QCOMPARE(rw.fixture.dialogs.shown.first().prompt,
+                 QStringLiteral("The remote player sent a file list of more than 16 million entries. It was not loaded."));
+        QCOMPARE(rw.entries(w.lstFiles), QStringList{"old"});
+    }
+    QVERIFY(!QFile::exists(scratchIn(rw.fixture.programDir())));
 }
 
 void TestBounds::scratchGoneWhenTransferIsCutOff_data()
