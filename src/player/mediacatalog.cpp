@@ -1,5 +1,7 @@
 #include "mediacatalog.h"
 
+#include "decoderprobe.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,7 +33,7 @@ bool isPlayableName(QStringView fileName)
     if (dot <= 0)
         return false;
     const QStringView extension = fileName.sliced(dot + 1);
-    return std::any_of(extensions.cbegin(), extensions.cend(), [extension](const QString &known) {
+    return DecoderProbe::isDecodable(extension) && std::any_of(extensions.cbegin(), extensions.cend(), [extension](const QString &known) {
         return extension.compare(known, Qt::CaseInsensitive) == 0;
     });
 }

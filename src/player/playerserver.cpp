@@ -1,12 +1,11 @@
 #include "playerserver.h"
 
-#include "connection/WireText.h"
-
 #include "clientconnection.h"
 #include "mediacatalog.h"
 #include "playback.h"
 #include "playerlog.h"
 
+#include <QFile>
 #include <QTcpSocket>
 
 #include <cerrno>
@@ -242,10 +241,18 @@ void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
                          + resolution.refusal);
         return;
     }
+    const QByteArray path = QFile::encodeName(resolution.path);
+    if (m_playback->isNext(path)) {
+        // Another client's answer to the same track end: that file is already on its way.
+        PlayerLog::event("already-next " + escaped(name));
+        return;
+    }
     m_current = name;
     m_currentTitle.clear();
     PlayerLog::event("playing " + escaped(name));
-    m_playback->playFile(resolution.path);
+    m_playback->playFile(path);
+    if (m_playback->isNext(path))
+        PlayerLog::event("gapless " + escaped(name));
 }
 
 void PlayerServer::playOrResume()
@@ -295,8 +302,9 @@ void PlayerServer::changeVolume(int step)
 
 void PlayerServer::onStarted(const QString &tagTitle)
 {
-    // Titles travel in the wire's single-byte code page, as the client reads them.
-    m_currentTitle = tagTitle.isEmpty() ? MediaCatalog::fallbackTitle(m_current) : wire::toBytes(tagTitle);
+    // Tags are text and travel in UTF-8; a file name travels as the file system's bytes.
+    m_failuresInARow = 0;
+    m_currentTitle = tagTitle.isEmpty() ? MediaCatalog::fallbackTitle(m_current) : tagTitle.toUtf8();
     sendToAll("CODE_11" + m_currentTitle);
     PlayerLog::event("title-sent " + escaped(m_currentTitle));
 }
@@ -304,13 +312,24 @@ void PlayerServer::onStarted(const QString &tagTitle)
 void PlayerServer::onEnded()
 {
     PlayerLog::event("track-ended " + escaped(m_current));
+    // The track may still be playing out: a client's "01" now follows it without a gap.
+    if (m_clients.isEmpty())
+        m_playback->declineNext();
     sendToAll("CODE_12");
 }
 
-void PlayerServer::onFailed(const QString &message)
+// A file that cannot be played is reported as its title, and the client is asked to move on,
+// unless files have failed one after another: a folder of broken files must not spin.
+void PlayerServer::onFailed(const QString &reason)
 {
     m_currentTitle.clear();
-    PlayerLog::event("error " + escaped(m_current) + ": " + escaped(message.toUtf8()));
+    PlayerLog::event("error " + escaped(m_current) + ": " + escaped(reason.toUtf8()));
+    const QByteArray fileName = m_current.sliced(m_current.lastIndexOf('/') + 1);
+    sendToAll("CODE_11Cannot play " + fileName + ": " + reason.toUtf8());
+    if (++m_failuresInARow < maxFailuresInARow)
+        sendToAll("CODE_12");
+    else
+        PlayerLog::event("failures-in-a-row " + QByteArray::number(m_failuresInARow) + ": waiting for a file that plays");
 }
 
 void PlayerServer::sendToAll(const QByteArray &message)

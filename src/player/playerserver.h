@@ -53,6 +53,8 @@ public:
     // When no descriptor is left for a new connection, accepting waits this long.
     static constexpr int acceptPauseMs = 500;
     static constexpr int acceptBatch = 16;
+    // After this many files in a row that cannot be played, no track end is sent until one plays.
+    static constexpr int maxFailuresInARow = 3;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -79,7 +81,7 @@ private:
     void changeVolume(int step);
     void onStarted(const QString &tagTitle);
     void onEnded();
-    void onFailed(const QString &message);
+    void onFailed(const QString &reason);
     void sendToAll(const QByteArray &message);
 
     PlayerSettings m_settings;
@@ -100,4 +102,5 @@ private:
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
+    int m_failuresInARow = 0;
 };

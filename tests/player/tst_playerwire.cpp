@@ -204,10 +204,14 @@ void TestPlayerWire::unplayableFileDoesNotStopThePlayer()
     QVERIFY(client.connectTo(player.port()));
     client.send("01broken.ogg");
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("error broken.ogg: ")) >= 0);
+    client.waitForArrivals(2);
+    QCOMPARE(client.arrivals().size(), 2);
+    QVERIFY2(client.arrivals().at(0).startsWith("CODE_11Cannot play broken.ogg: "), client.arrivals().at(0));
+    QCOMPARE(client.arrivals().at(1), "CODE_12");
 
     client.send("01untagged.wav");
-    client.waitForArrivals(2);
-    QCOMPARE(client.arrivals(), (Arrivals{"CODE_11untagged", "CODE_12"}));
+    client.waitForArrivals(4);
+    QCOMPARE(client.arrivals().mid(2), (Arrivals{"CODE_11untagged", "CODE_12"}));
 }
 
 void TestPlayerWire::commandsInAnyPieces_data()
