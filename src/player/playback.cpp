@@ -126,10 +126,10 @@ void Playback::toNull()
     m_state = State::Stopped;
 }
 
-void Playback::playFile(const QString &path)
+void Playback::playFile(const QByteArray &path)
 {
     toNull();
-    gchar *uri = gst_filename_to_uri(QFile::encodeName(path).constData(), nullptr);
+    gchar *uri = gst_filename_to_uri(path.constData(), nullptr);
     g_object_set(m_playbin, "uri", uri, nullptr);
     g_free(uri);
     m_tagTitle.clear();

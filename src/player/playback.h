@@ -26,7 +26,7 @@ public:
 
     State state() const { return m_state; }
 
-    void playFile(const QString &path); // from its beginning
+    void playFile(const QByteArray &path); // from its beginning
     void pause();
     void resume();
     void stop();

@@ -31,8 +31,9 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     : QObject(parent)
     , m_settings(settings)
     , m_playback(playback)
-    , m_names(MediaCatalog::scan(settings.mediaFolder))
+    , m_library(settings.mediaFolder)
 {
+    m_library.listTransfer(); // so that names in "01" are known before the first list
     m_playback->setVolume(m_volume);
     connect(&m_server, &QTcpServer::newConnection, this, &PlayerServer::acceptClients);
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
@@ -57,7 +58,7 @@ bool PlayerServer::listen(QString *error)
 void PlayerServer::acceptClients()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *client = new ClientConnection(m_nextClientId++, socket, &m_names, this);
+        auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), this);
         m_clients.append(client);
         connect(client, &ClientConnection::commandReceived, this, &PlayerServer::handleCommand);
         connect(client, &ClientConnection::closed, this, &PlayerServer::dropClient);
@@ -102,20 +103,19 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
 }
 
 // Sends the list transfer: "START" with the whole list text, then "END" as a later message.
-// The folder is read again each time, so files added since show up on a refresh.
+// The folder is read again when it changed, so files added since show up on a refresh; clients
+// asking at the same time share one read.
 void PlayerServer::sendList(ClientConnection *client)
 {
-    const QList<QByteArray> names = MediaCatalog::scan(m_settings.mediaFolder);
-    m_names = KnownNames(names);
-    client->send("START" + MediaCatalog::listText(names));
+    client->send(m_library.listTransfer());
     client->send("END");
-    PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(names.size()));
+    PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
 }
 
 // Plays a file of the folder from its start; its title goes to every client once it has started.
 void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
 {
-    const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_settings.mediaFolder, name);
+    const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_library.root(), name);
     if (!resolution.refusal.isEmpty()) {
         PlayerLog::event("refused " + (client ? clientTag(client) : QByteArray("-")) + ' ' + escaped(name) + ": "
                          + resolution.refusal);

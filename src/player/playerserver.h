@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandparser.h"
+#include "mediacatalog.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -55,7 +56,7 @@ private:
     Playback *m_playback;
     QTcpServer m_server;
     QList<ClientConnection *> m_clients;
-    KnownNames m_names;
+    MediaLibrary m_library;
     int m_nextClientId = 1;
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
