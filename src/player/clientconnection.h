@@ -23,7 +23,7 @@ public:
     // More than this unparsed from one client is dropped: no command is this long.
     static constexpr qsizetype maxPending = 64 * 1024;
     // A client that lets this much wait for it has stopped reading; it is closed.
-    static constexpr qsizetype maxQueued = 32 * 1024 * 1024;
+    static constexpr qsizetype maxQueued = 256 * 1024 * 1024;
 
     ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, QObject *parent = nullptr);
 

@@ -15,6 +15,13 @@ KnownNames::KnownNames(const QByteArray &text, qsizetype from)
     index(from);
 }
 
+KnownNames::KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder)
+    : m_text(text)
+    , m_sorted(std::move(spansInByteOrder))
+{
+    learnLengths();
+}
+
 void KnownNames::index(qsizetype from)
 {
     const QByteArrayView text(m_text);
@@ -31,11 +38,22 @@ void KnownNames::index(qsizetype from)
     m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end(),
                                [this](const Span &a, const Span &b) { return nameAt(a) == nameAt(b); }),
                    m_sorted.end());
-    QSet<qsizetype> lengths;
+    learnLengths();
+}
+
+void KnownNames::learnLengths()
+{
+    qsizetype longest = 0;
     for (const Span &span : m_sorted)
-        lengths.insert(span.length);
-    m_lengthsLongestFirst = QList<qsizetype>(lengths.cbegin(), lengths.cend());
-    std::sort(m_lengthsLongestFirst.begin(), m_lengthsLongestFirst.end(), std::greater<>());
+        longest = std::max(longest, span.length);
+    std::vector<bool> seen(size_t(longest) + 1);
+    for (const Span &span : m_sorted)
+        seen[size_t(span.length)] = true;
+    m_lengthsLongestFirst.clear();
+    for (qsizetype length = longest; length > 0; --length) {
+        if (seen[size_t(length)])
+            m_lengthsLongestFirst.append(length);
+    }
 }
 
 QByteArray KnownNames::longestPrefixOf(QByteArrayView text) const

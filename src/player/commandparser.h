@@ -33,11 +33,20 @@ struct PlayerCommand
 class KnownNames
 {
 public:
+    // Where a name is in the text.
+    struct Span
+    {
+        qsizetype offset;
+        qsizetype length;
+    };
+
     KnownNames() = default;
     explicit KnownNames(const QList<QByteArray> &names);
     // The names of list text (each name followed by CR LF) that starts at `from` in `text`;
     // the text is shared, not copied.
     KnownNames(const QByteArray &text, qsizetype from);
+    // The names at `spans` in `text`, which the caller has put in byte order, each name once.
+    KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder);
 
     // The longest known name that `text` begins with; empty when there is none.
     QByteArray longestPrefixOf(QByteArrayView text) const;
@@ -47,12 +56,8 @@ public:
     bool isStartOfLongerName(QByteArrayView text) const;
 
 private:
-    struct Span
-    {
-        qsizetype offset;
-        qsizetype length;
-    };
     void index(qsizetype from);
+    void learnLengths();
     QByteArrayView nameAt(const Span &span) const { return QByteArrayView(m_text).sliced(span.offset, span.length); }
 
     QByteArray m_text;

@@ -7,6 +7,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,8 +18,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace MediaCatalog {
 
@@ -167,6 +172,61 @@ private:
     bool m_quick = false;
 };
 
+// Sorts in a few threads at once for large inputs: each sorts a share, then the shares are merged.
+// Every buffer is made here, on the calling thread, so that no worker leaves memory in an
+// allocator arena of its own that would stay with the process.
+template<typename T, typename Less>
+void sortInParallel(std::vector<T> &items, Less less, unsigned threads)
+{
+    constexpr size_t smallest = 50000;
+    threads = std::max(1u, std::min(threads, unsigned(items.size() / smallest)));
+    if (threads <= 1) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    std::vector<size_t> bounds;
+    for (unsigned i = 0; i <= threads; ++i)
+        bounds.push_back(items.size() * i / threads);
+    auto inParallel = [](std::vector<std::function<void()>> jobs) {
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < jobs.size(); ++i)
+            workers.emplace_back(jobs[i]);
+        if (!jobs.empty())
+            jobs[0]();
+        for (std::thread &worker : workers)
+            worker.join();
+    };
+    std::vector<std::function<void()>> jobs;
+    for (unsigned i = 0; i < threads; ++i)
+        jobs.push_back([&, i] { std::sort(items.begin() + qsizetype(bounds[i]), items.begin() + qsizetype(bounds[i + 1]), less); });
+    inParallel(std::move(jobs));
+    std::vector<T> scratch(items.size());
+    std::vector<T> *from = &items;
+    std::vector<T> *to = &scratch;
+    for (size_t width = 1; width < threads; width *= 2) {
+        jobs.clear();
+        for (size_t i = 0; i < threads; i += 2 * width) {
+            const size_t first = bounds[i];
+            const size_t middle = bounds[std::min<size_t>(i + width, threads)];
+            const size_t last = bounds[std::min<size_t>(i + 2 * width, threads)];
+            jobs.push_back([=] {
+                std::merge(from->begin() + qsizetype(first), from->begin() + qsizetype(middle),
+                           from->begin() + qsizetype(middle), from->begin() + qsizetype(last),
+                           to->begin() + qsizetype(first), less);
+            });
+        }
+        inParallel(std::move(jobs));
+        std::swap(from, to);
+    }
+    if (from != &items)
+        items.swap(scratch);
+}
+
+unsigned sortThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+}
+
 // Names in one block of bytes, so that a million of them cost two allocations, not a million.
 struct NameBlock
 {
@@ -188,6 +248,12 @@ struct NameBlock
     std::vector<Entry> entries;
 };
 
+bool bytesLess(QByteArrayView a, QByteArrayView b)
+{
+    const int common = std::memcmp(a.data(), b.data(), size_t(std::min(a.size(), b.size())));
+    return common != 0 ? common < 0 : a.size() < b.size();
+}
+
 int compareBytes(QByteArrayView a, QByteArrayView b)
 {
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
@@ -198,41 +264,94 @@ std::vector<quint32> orderOf(const NameBlock &names)
 {
     const NameCollation &collation = NameCollation::instance();
 
-    // Quick keys first; each keeps its first eight bytes in a number, which settles most comparisons.
+    // Quick keys first; each keeps its first sixteen bytes in two numbers, which settle most comparisons.
     struct Quick
     {
-        quint64 head;
-        qsizetype keyOffset;
+        quint64 head[2]; // the key's first sixteen bytes, most significant first, zeros after its end
+        const char *key;
         qsizetype keyLength;
         quint32 index;
     };
-    std::string keys;
-    keys.reserve(names.bytes.size() + names.entries.size());
-    std::vector<Quick> quick;
-    quick.reserve(names.entries.size());
-    std::vector<quint32> slow;
-    for (size_t i = 0; i < names.entries.size(); ++i) {
-        const size_t start = keys.size();
-        if (!collation.appendQuickKey(names.at(i), keys)) {
-            keys.resize(start);
-            slow.push_back(quint32(i));
-            continue;
-        }
-        quint64 head = 0;
-        for (size_t k = 0; k < 8; ++k)
-            head = head << 8 | (start + k < keys.size() ? static_cast<unsigned char>(keys[start + k]) : 0);
-        quick.push_back({head, qsizetype(start), qsizetype(keys.size() - start), quint32(i)});
+    // Keys in shares made side by side, each share's keys in one block of its own.
+    struct Share
+    {
+        size_t first;
+        size_t last;
+        std::string keys;
+        std::vector<Quick> quick;
+        std::vector<size_t> offsets;
+        std::vector<quint32> slow;
+    };
+    const size_t count = names.entries.size();
+    const unsigned threads = std::max(1u, std::min(sortThreads(), unsigned(count / 50000)));
+    // Made here rather than in the workers, for the allocator's sake (see sortInParallel); a key
+    // is at most three times its name (a lone digit becomes rank, count and digit).
+    std::vector<Share> shares(threads);
+    for (unsigned s = 0; s < threads; ++s) {
+        Share &share = shares[s];
+        share.first = count * s / threads;
+        share.last = count * (s + 1) / threads;
+        size_t bytes = 0;
+        for (size_t i = share.first; i < share.last; ++i)
+            bytes += size_t(names.entries[i].length);
+        share.keys.reserve(bytes * 3);
+        share.quick.reserve(share.last - share.first);
+        share.offsets.reserve(share.last - share.first);
     }
-    const char *keyBytes = keys.data();
-    std::sort(quick.begin(), quick.end(), [&](const Quick &a, const Quick &b) {
-        if (a.head != b.head)
-            return a.head < b.head;
-        const int byKey = QByteArrayView(keyBytes + a.keyOffset, a.keyLength)
-                              .compare(QByteArrayView(keyBytes + b.keyOffset, b.keyLength));
-        if (byKey != 0)
-            return byKey < 0;
-        return names.at(a.index) < names.at(b.index);
-    });
+    auto makeKeys = [&](unsigned s) {
+        Share &share = shares[s];
+        std::vector<size_t> &offsets = share.offsets;
+        for (size_t i = share.first; i < share.last; ++i) {
+            const size_t start = share.keys.size();
+            if (!collation.appendQuickKey(names.at(i), share.keys)) {
+                share.keys.resize(start);
+                share.slow.push_back(quint32(i));
+                continue;
+            }
+            offsets.push_back(start);
+            share.quick.push_back({{0, 0}, nullptr, qsizetype(share.keys.size() - start), quint32(i)});
+        }
+        // Pointers only now that the block has stopped growing.
+        for (size_t q = 0; q < share.quick.size(); ++q) {
+            Quick &item = share.quick[q];
+            item.key = share.keys.data() + offsets[q];
+            for (qsizetype k = 0; k < 16; ++k) {
+                const quint64 byte = k < item.keyLength ? static_cast<unsigned char>(item.key[k]) : 0;
+                item.head[k / 8] = item.head[k / 8] << 8 | byte;
+            }
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        for (unsigned s = 1; s < threads; ++s)
+            workers.emplace_back(makeKeys, s);
+        makeKeys(0);
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    std::vector<Quick> quick;
+    std::vector<quint32> slow;
+    quick.reserve(count);
+    for (Share &share : shares) {
+        quick.insert(quick.end(), share.quick.cbegin(), share.quick.cend());
+        slow.insert(slow.end(), share.slow.cbegin(), share.slow.cend());
+        share.quick = {};
+    }
+    sortInParallel(quick, [&](const Quick &a, const Quick &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        const qsizetype common = std::min(a.keyLength, b.keyLength);
+        if (common > 16) {
+            const int byKey = std::memcmp(a.key + 16, b.key + 16, size_t(common - 16));
+            if (byKey != 0)
+                return byKey < 0;
+        }
+        if (a.keyLength != b.keyLength)
+            return a.keyLength < b.keyLength;
+        return bytesLess(names.at(a.index), names.at(b.index));
+    }, sortThreads());
 
     std::vector<quint32> order;
     order.reserve(names.entries.size());
@@ -287,11 +406,6 @@ std::vector<quint32> orderOf(const NameBlock &names)
         order.push_back(quick[next].index);
     return order;
 }
-
-struct Folder
-{
-    std::string path; // relative to the root, "" for the root itself
-};
 
 bool isInside(const char *canonicalPath, const QByteArray &root)
 {
@@ -414,12 +528,17 @@ bool isPlayableName(QByteArrayView fileName)
                                                                  "mka", "mp2", "mp3", "mp4", "oga", "ogg", "opus",
                                                                  "spx", "wav", "webm", "wma", "wv"};
     const qsizetype dot = fileName.lastIndexOf('.');
-    if (dot <= 0)
+    if (dot <= 0 || fileName.size() - dot - 1 > 4)
         return false;
-    const QByteArrayView extension = fileName.sliced(dot + 1);
-    return std::any_of(extensions.cbegin(), extensions.cend(), [extension](std::string_view known) {
-        return extension.compare(QByteArrayView(known.data(), qsizetype(known.size())), Qt::CaseInsensitive) == 0;
-    });
+    // In lower case first: this runs for every file of a library.
+    char lower[4];
+    const qsizetype length = fileName.size() - dot - 1;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char c = fileName[dot + 1 + i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    const std::string_view extension(lower, size_t(length));
+    return std::find(extensions.cbegin(), extensions.cend(), extension) != extensions.cend();
 }
 
 bool isPlayableName(QStringView fileName)
@@ -578,27 +697,50 @@ void MediaLibrary::read()
     m_folderPaths = std::move(found.folderPaths);
     m_folderPaths.squeeze();
 
-    const std::vector<quint32> order = orderOf(found.names);
+    // The names in byte order too, for finding where a name in "01" ends; sorted alongside.
+    const NameBlock &names = found.names;
+    std::vector<quint32> byteOrder(names.entries.size());
+    std::thread byBytes([&] {
+        for (size_t i = 0; i < byteOrder.size(); ++i)
+            byteOrder[i] = quint32(i);
+        sortInParallel(byteOrder, [&](quint32 a, quint32 b) { return bytesLess(names.at(a), names.at(b)); },
+                       sortThreads());
+    });
+    const std::vector<quint32> order = orderOf(names);
+    byBytes.join();
+
     static constexpr QByteArrayView head = "START";
     qsizetype size = head.size();
-    for (const NameBlock::Entry &entry : found.names.entries)
+    for (const NameBlock::Entry &entry : names.entries)
         size += entry.length + 2;
     // Let go of the old list before the new one is built, so that both are never held at once.
     m_knownNames = KnownNames();
     m_transfer = QByteArray();
     QByteArray transfer(size, Qt::Uninitialized);
-    char *out = transfer.data();
+    std::vector<qsizetype> placed(names.entries.size()); // where each name went in the text
+    char *const start = transfer.data();
+    char *out = start;
     std::memcpy(out, head.data(), size_t(head.size()));
     out += head.size();
     for (const quint32 index : order) {
-        const QByteArrayView name = found.names.at(index);
+        const QByteArrayView name = names.at(index);
+        placed[index] = out - start;
         std::memcpy(out, name.data(), size_t(name.size()));
         out += name.size();
         *out++ = '\r';
         *out++ = '\n';
     }
-    found.names = {};
+    std::vector<KnownNames::Span> spans;
+    spans.reserve(byteOrder.size());
+    for (const quint32 index : byteOrder)
+        spans.push_back({placed[index], names.entries[index].length});
     m_transfer = std::move(transfer);
     m_count = qsizetype(order.size());
-    m_knownNames = KnownNames(m_transfer, head.size());
+    m_knownNames = KnownNames(m_transfer, std::move(spans));
+    found = {};
+#ifdef __GLIBC__
+    // The read's working memory went back to the allocator in pieces it tends to keep; a library
+    // that stays loaded for days should hold only its list.
+    ::malloc_trim(0);
+#endif
 }
