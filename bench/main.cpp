@@ -1,12 +1,18 @@
 // quillory_bench: how long a big remote list takes from its first byte to a filled, painted lstFiles,
 // and how much memory it takes, beside the floor of a plain loop doing the same file round trip.
 //
-//   quillory_bench [--runs N] [--sizes 100000,1000000] [--gap MS] [--dir FOLDER]
+//   quillory_bench [--runs N] [--sizes 100000,1000000] [--gap MS] [--dir FOLDER] [--worst]
+//
+// --worst measures the largest list the window takes, one that fills the default limit of list text
+// (12,782,640 entries, 512 MiB): how long from "END" until the window answers again, and its peak
+// memory. It takes a few minutes and about 3 GB; three runs unless --runs says otherwise.
 //
 // Every run of every case is a fresh process (this program started again with --case), so that each
 // peak memory figure is that run's own.
 #include "BenchCases.h"
 #include "BenchSupport.h"
+
+#include "protocol/ListTransfer.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,13 +41,14 @@ struct Options
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: quillory_bench [--runs N] [--sizes N,N,...] [--gap MS] [--dir FOLDER]\n");
+    std::fprintf(stderr, "usage: quillory_bench [--runs N] [--sizes N,N,...] [--gap MS] [--dir FOLDER] [--worst]\n");
     std::exit(2);
 }
 
 Options parse(int argc, char **argv)
 {
     Options options;
+    bool runsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -51,6 +58,7 @@ Options parse(int argc, char **argv)
         };
         if (arg == "--runs") {
             options.runs = std::max(1, std::atoi(value().c_str()));
+            runsGiven = true;
         } else if (arg == "--sizes") {
             options.sizes.clear();
             const std::string list = value();
@@ -61,6 +69,10 @@ Options parse(int argc, char **argv)
             }
         } else if (arg == "--gap") {
             options.gapMs = std::max(0, std::atoi(value().c_str()));
+        } else if (arg == "--worst") {
+            options.sizes = {int(ListLimits::kDefaultBytes / bench::kLineBytes)};
+            if (!runsGiven)
+                options.runs = 3;
         } else if (arg == "--dir") {
             options.dir = value();
         } else if (arg == "--case") {
@@ -180,7 +192,7 @@ int orchestrate(const Options &options)
                     f["peak_kb"] / 1024, w["peak_kb"] / 1024, w["peak_kb"] * 1024 / w["bytes"], w["idle_kb"] / 1024);
         std::printf("  floor:  receive %.1f | read back %.1f | split %.1f ms, %.0f reads, %.0f page faults\n",
                     f["recv_ms"], f["readback_ms"], f["split_ms"], f["arrivals"], f["faults"]);
-        std::printf("  window: receive %.1f | last piece to read back %.1f | split and model reset %.1f |"
+        std::printf("  window: receive %.1f | last piece to read back and split %.1f | model reset %.1f |"
                     " layout and paint %.1f ms\n",
                     w["recv_ms"], w["readback_ms"], w["model_ms"], w["view_ms"]);
         std::printf("  window: %.0f page faults, %.0f of them up to the read-back list\n", w["faults"],

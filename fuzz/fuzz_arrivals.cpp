@@ -124,6 +124,12 @@ QString modelText(std::string_view bytes)
     return text;
 }
 
+// The fuzz build keeps list transfers small, so that inputs pass the limits as often as they stay under.
+constexpr size_t kMaxListBytes = 3000;
+constexpr size_t kMaxListEntries = 100;
+const char *const kTooLargeBox = "The remote player sent a file list larger than 3000 bytes. It was not loaded.";
+const char *const kTooManyBox = "The remote player sent a file list of more than 100 entries. It was not loaded.";
+
 struct Model
 {
     bool collecting = false;
@@ -133,6 +139,24 @@ struct Model
     bool random = false;
     std::string randomFace;
     bool hourglass = false;
+    size_t boxes = 0;
+    std::string lastBox;
+
+    // A transfer that passes a limit is abandoned at once: one box, the list as it was, no hourglass.
+    bool withinLimits()
+    {
+        const char *box = collected.size() > kMaxListBytes           ? kTooLargeBox
+                          : modelLines(collected).size() > kMaxListEntries ? kTooManyBox
+                                                                           : nullptr;
+        if (!box)
+            return true;
+        collecting = false;
+        collected.clear();
+        hourglass = false;
+        ++boxes;
+        lastBox = box;
+        return false;
+    }
 
     void arrive(std::string_view a)
     {
@@ -149,9 +173,12 @@ struct Model
             // An unfinished transfer is given up.
             collecting = true;
             collected = a.substr(5);
+            withinLimits();
         } else if (endsWith(a, "END")) {
             if (collecting) {
                 collected += a.substr(0, a.size() - 3);
+                if (!withinLimits())
+                    return;
                 list = modelLines(collected);
                 collected.clear();
                 collecting = false;
@@ -159,6 +186,7 @@ struct Model
             }
         } else if (collecting) {
             collected += a;
+            withinLimits();
         }
     }
 };
@@ -240,7 +268,9 @@ void checkState(size_t arrival, const Model &model)
                 QFile::exists(scratchPath) ? "yes" : "no");
     expectEqual(arrival, "cmdNext face", "next_1.gif", bytesOf(w.cmdNext->shownPicture()));
     expectTrue(arrival, "connection still closed", w.Winsock->State() == Winsock::sckClosed);
-    expectTrue(arrival, "no box shown", fixture->dialogs.shown.isEmpty());
+    expectEqual(arrival, "boxes shown", std::to_string(model.boxes), std::to_string(fixture->dialogs.shown.size()));
+    if (model.boxes > 0)
+        expectEqual(arrival, "last box", model.lastBox, bytesOf(fixture->dialogs.shown.last().prompt));
     expectTrue(arrival, "program not ended", fixture->endCalls == 0);
 }
 
@@ -327,6 +357,8 @@ Model reset(uint8_t flags)
     w.handleArrival(arrivalBytes(end));
     model.arrive(start);
     model.arrive(end);
+    fixture->dialogs.shown.clear();
+    fixture->dialogs.problems.clear();
 
     w.blnRandom = model.random;
     w.cmdRandomize->ShowPicture(QString::fromStdString(model.randomFace));
@@ -356,6 +388,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
     fixture = new WindowFixture;
     fixture->storeTarget(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+    fixture->settings.values.insert(QStringLiteral("Limits/MaxListBytes"), QString::number(kMaxListBytes));
+    fixture->settings.values.insert(QStringLiteral("Limits/MaxListEntries"), QString::number(kMaxListEntries));
     fixture->create();
     scratchPath = QDir(fixture->programDir()).filePath(QStringLiteral("tracks.temp"));
     if (!QFile::exists(QDir(fixture->programDir()).filePath(QStringLiteral("Images/randomize_2.gif")))) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
@@ -27,6 +28,15 @@ namespace {
 
 // How long one address may take to accept before the next is tried or the attempt fails with 10060.
 constexpr int kConnectTimeoutMs = 30000;
+
+// Sent bytes that the remote side has not taken yet are queued here. A remote side that reads nothing
+// would have that queue grow without end: past this much, the connection is given up with 10055.
+constexpr qint64 kMostUnsentBytes = qint64(16) * 1024 * 1024;
+
+// Arrivals waiting for the running slot (a modal box, a slow handler) are held up to about this much;
+// beyond it nothing more is read from the socket, so that TCP makes the remote side wait, until the
+// queue is down to half of it.
+constexpr qint64 kMostHeldBytes = qint64(4) * 1024 * 1024;
 
 struct Event
 {
@@ -94,7 +104,12 @@ public:
     void connectNext();
     void connectFinished();
     void established(int fd);
-    void takeArrival();
+    // Reads what has come in as one arrival, unless the queue is full (see kMostHeldBytes); `always`
+    // reads it all the same, as when the connection is going.
+    void takeArrival(bool always = false);
+    void resumeReading();
+    void sendOverflowed();
+    void dropNetworkEvents();
     void remoteGone();
     void socketFailed(QAbstractSocket::SocketError error);
     void fail(const winsock::ErrorInfo &error);
@@ -122,6 +137,8 @@ public:
     int watchFd = -1;
 
     std::deque<Event> queue;
+    qint64 queuedArrivalBytes = 0;
+    bool readingHeld = false;
     QByteArray current;
     bool deliveryPosted = false;
     bool delivering = false;
@@ -229,13 +246,47 @@ void Winsock::Private::established(int fd)
 }
 
 // Everything that has come in since the last read becomes one arrival.
-void Winsock::Private::takeArrival()
+void Winsock::Private::takeArrival(bool always)
 {
     if (!socket)
         return;
+    if (!always && queuedArrivalBytes >= kMostHeldBytes) {
+        // What the socket has read stays in its buffer, one read as it came; a buffer no larger than
+        // that makes it stop reading.
+        readingHeld = true;
+        socket->setReadBufferSize(qMax<qint64>(1, socket->bytesAvailable()));
+        return;
+    }
     QByteArray bytes = socket->readAll();
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty()) {
+        queuedArrivalBytes += bytes.size();
         enqueue({Event::Arrival, true, std::move(bytes), {}});
+    }
+}
+
+void Winsock::Private::resumeReading()
+{
+    readingHeld = false;
+    if (!socket)
+        return;
+    socket->setReadBufferSize(0);
+    takeArrival();
+}
+
+// The remote side takes nothing of what is sent: the connection is closed as Close() does, what it
+// brought and has not been delivered yet goes with it, and the error event says why.
+void Winsock::Private::sendOverflowed()
+{
+    dropSocket(true);
+    dropNetworkEvents();
+    fail(winsock::noBufferSpace());
+}
+
+void Winsock::Private::dropNetworkEvents()
+{
+    std::erase_if(queue, [](const Event &event) { return event.network; });
+    queuedArrivalBytes = 0;
+    readingHeld = false;
 }
 
 // The remote side has gone: what it sent before is delivered first, then the close or the reset.
@@ -243,7 +294,7 @@ void Winsock::Private::remoteGone()
 {
     if (!socket)
         return;
-    takeArrival();
+    takeArrival(true);
     const bool reset = tcpState(watchFd) == TCP_CLOSE;
     dropSocket(false);
     if (reset) {
@@ -262,7 +313,7 @@ void Winsock::Private::socketFailed(QAbstractSocket::SocketError error)
         remoteGone();
         return;
     }
-    takeArrival();
+    takeArrival(true);
     const winsock::ErrorInfo info = winsock::fromSocketError(error, socket->errorString());
     dropSocket(false);
     fail(info);
@@ -353,6 +404,9 @@ void Winsock::Private::deliver()
             break;
         case Event::Arrival: {
             const qint64 size = event.bytes.size();
+            queuedArrivalBytes -= size;
+            if (readingHeld && queuedArrivalBytes < kMostHeldBytes / 2)
+                resumeReading();
             current = std::move(event.bytes);
             emit q->dataArrival(size);
             if (alive)
@@ -419,15 +473,45 @@ bool Winsock::Connect(const QString &remoteHost, const QString &remotePort)
 void Winsock::Close()
 {
     d->shutDown();
-    std::erase_if(d->queue, [](const Event &event) { return event.network; });
+    d->dropNetworkEvents();
 }
 
-// Sends the bytes as they are, with nothing added; they go out in the background.
+// Sends the bytes as they are, with nothing added; they go out in the background. One send is always
+// taken while the connection is open; it is refused, and the connection given up with 10055, when more
+// than kMostUnsentBytes of the earlier ones are still waiting for the remote side.
 bool Winsock::SendData(const QByteArray &data)
 {
     if (d->state != sckConnected || !d->socket)
         return d->refuse(winsock::badState());
-    return d->socket->write(data) == data.size();
+    // Whatever the system takes now leaves the queue; a failure found meanwhile drops the socket.
+    d->socket->flush();
+    if (!d->socket)
+        return false;
+    if (d->socket->bytesToWrite() > kMostUnsentBytes) {
+        d->sendOverflowed();
+        return false;
+    }
+    bool written = false;
+    try {
+        written = d->socket->write(data) == data.size();
+    } catch (const std::bad_alloc &) {
+        // Given up, and said so; the connection goes on.
+        return d->refuse(winsock::noBufferSpace());
+    }
+    emit dataSent(data);
+    return written;
+}
+
+bool Winsock::SendData(QByteArrayView code, QByteArrayView argument)
+{
+    QByteArray command;
+    try {
+        command.reserve(code.size() + argument.size());
+        command.append(code).append(argument);
+    } catch (const std::bad_alloc &) {
+        return d->refuse(winsock::noBufferSpace());
+    }
+    return SendData(command);
 }
 
 bool Winsock::SendData(const QString &text)

@@ -47,6 +47,9 @@ public:
     void Close();
     bool SendData(const QByteArray &data);
     bool SendData(const QString &text);
+    // One send of code followed at once by argument, as SendData(code + argument) but joined here, where
+    // running out of memory for them is reported (10055) rather than thrown.
+    bool SendData(QByteArrayView code, QByteArrayView argument);
     // Takes the arrival being delivered; empty outside a dataArrival slot or when taken already.
     void GetData(QByteArray &data);
     void GetData(QString &data);
@@ -56,6 +59,9 @@ signals:
     void closed();
     void dataArrival(qint64 bytesTotal);
     void error(int number, const QString &description);
+    // Bytes that SendData has just accepted for sending, as given; lets others follow what was asked of
+    // the remote side.
+    void dataSent(const QByteArray &data);
 
 private:
     class Private;

@@ -75,6 +75,11 @@ ErrorInfo fromRow(const Row &row)
 
 } // namespace
 
+ErrorInfo noBufferSpace()
+{
+    return {sckNoBufferSpace, QStringLiteral("No buffer space is available")};
+}
+
 ErrorInfo badState()
 {
     return {sckBadState, QStringLiteral("Wrong protocol or connection state for the requested transaction or request")};

@@ -41,6 +41,8 @@ struct ErrorInfo
 
 // A call made in a state that does not allow it (Connect while not closed, SendData while not connected).
 ErrorInfo badState();
+// More waits to be sent than the remote side has taken, or no memory left to queue a send.
+ErrorInfo noBufferSpace();
 // Connect with an empty remote host.
 ErrorInfo emptyHost();
 // Checks a remote port text: a whole number from 1 to 65535 in the digits 0 to 9, nothing else.

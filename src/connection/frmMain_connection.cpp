@@ -26,6 +26,7 @@ void frmMain::cmdSettings_Click()
             if (Winsock->State() != Winsock::sckClosed) {
                 setTransportEnabled(false);
                 Winsock->Close();
+                m_transfer.giveUp();
             }
             Winsock->Connect(strTargetIP, strTargetPort);
         }
@@ -47,6 +48,7 @@ void frmMain::cmdConnect_Click()
     } else {
         setTransportEnabled(false);
         Winsock->Close();
+        m_transfer.giveUp();
     }
     setMousePointer(vbDefault);
 }
@@ -64,6 +66,8 @@ void frmMain::Winsock_Close()
 {
     lblTrack->setText(QStringLiteral(">>NOT CONNECTED"));
     Winsock->Close();
+    // The rest of a list under way can no longer come.
+    m_transfer.giveUp();
     if (m_services.dialogs->MsgBox(QStringLiteral("The connection has been closed.  Would you like to try to reconnect?"),
                                    MsgButtons::YesNo, MsgIcon::None, QStringLiteral("Connection closed"))
         == MsgResult::Yes) {
@@ -77,6 +81,9 @@ void frmMain::Winsock_Close()
 // A failure of the connection, or a call it refused, explained in the error box. Nothing else changes.
 void frmMain::Winsock_Error(int number, const QString &description)
 {
+    // A connection that failed brings no more of a list under way.
+    if (Winsock->State() == Winsock::sckError)
+        m_transfer.giveUp();
     const QString text = QStringLiteral("An error has occurred:\r\nError: %1\r\nDescription: %2").arg(number).arg(description);
     m_services.dialogs->MsgBox(text, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
 }

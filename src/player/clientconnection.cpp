@@ -4,73 +4,169 @@
 
 #include <QTcpSocket>
 
-ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, QObject *parent)
+using PlayerLog::escaped;
+
+void OutputLedger::hold(const QByteArray &message)
+{
+    Entry &entry = m_entries[message.constData()];
+    if (entry.holders++ == 0) {
+        entry.size = message.size();
+        m_total += entry.size;
+    }
+    m_total += perMessage;
+}
+
+void OutputLedger::release(const QByteArray &message)
+{
+    const auto it = m_entries.find(message.constData());
+    if (it == m_entries.end())
+        return;
+    m_total -= perMessage;
+    if (--it->holders == 0) {
+        m_total -= it->size;
+        m_entries.erase(it);
+    }
+}
+
+ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, OutputLedger *ledger,
+                                   int firstCommandMs, QObject *parent)
     : QObject(parent)
     , m_id(id)
     , m_socket(socket)
     , m_names(names)
+    , m_ledger(ledger)
 {
     m_socket->setParent(this);
+    // What waits unread inside the player stays small; the rest waits in the system's buffers.
+    m_socket->setReadBufferSize(maxPending);
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(settleMs);
     m_gapTimer.setSingleShot(true);
     m_gapTimer.setInterval(messageGapMs);
+    m_junkTimer.setSingleShot(true);
+    m_junkTimer.setInterval(junkLogMs);
+    m_firstCommandTimer.setSingleShot(true);
+    m_firstCommandTimer.setInterval(firstCommandMs);
 
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readCommands);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] { emit closed(this); });
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        logJunk();
+        releaseOutput();
+        emit closed(this);
+    });
     connect(&m_settleTimer, &QTimer::timeout, this, [this] { parsePending(true); });
     connect(&m_gapTimer, &QTimer::timeout, this, [this] {
         m_sending = false;
         sendNext();
     });
+    connect(&m_junkTimer, &QTimer::timeout, this, [this] {
+        if (m_junkCount > 0) {
+            logJunk();
+            m_junkTimer.start();
+        }
+    });
+    connect(&m_firstCommandTimer, &QTimer::timeout, this, [this, firstCommandMs] {
+        closeWithError("sent no command within " + QByteArray::number(firstCommandMs / 1000.0) + " s");
+    });
+    m_firstCommandTimer.start();
 }
+
+ClientConnection::~ClientConnection() = default;
 
 QByteArray ClientConnection::peer() const
 {
     return m_socket->peerAddress().toString().toUtf8() + ':' + QByteArray::number(m_socket->peerPort());
 }
 
+bool ClientConnection::isOpen() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
 void ClientConnection::send(const QByteArray &message)
 {
-    if (m_queuedBytes + message.size() > maxQueued) {
-        if (m_socket->state() == QAbstractSocket::ConnectedState) {
-            PlayerLog::event("error client " + QByteArray::number(m_id) + " reads nothing; closing its connection");
-            m_socket->abort();
-        }
+    if (!isOpen())
         return;
-    }
+    m_ledger->hold(message);
     m_outgoing.enqueue(message);
     m_queuedBytes += message.size();
     sendNext();
 }
 
+qsizetype ClientConnection::unsentBytes() const
+{
+    return m_queuedBytes + m_socket->bytesToWrite();
+}
+
+void ClientConnection::closeWithError(const QByteArray &reason)
+{
+    if (!isOpen())
+        return;
+    PlayerLog::event("error client " + QByteArray::number(m_id) + ' ' + reason + "; closing its connection");
+    releaseOutput();
+    m_socket->abort(); // says disconnected at once, which tells the server
+}
+
 // Writes the next queued message once the previous one has left and its gap has passed.
 void ClientConnection::sendNext()
 {
-    if (m_sending || m_outgoing.isEmpty() || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_sending || m_outgoing.isEmpty() || !isOpen())
         return;
     m_sending = true;
-    const QByteArray message = m_outgoing.dequeue();
-    m_queuedBytes -= message.size();
-    m_socket->write(message);
+    m_inFlight = m_outgoing.dequeue();
+    m_queuedBytes -= m_inFlight.size();
+    m_socket->write(m_inFlight); // the socket keeps a reference, not a copy
     if (m_socket->bytesToWrite() == 0)
-        m_gapTimer.start();
+        finishInFlight();
 }
 
 void ClientConnection::onBytesWritten()
 {
-    if (m_sending && m_socket->bytesToWrite() == 0 && !m_gapTimer.isActive())
-        m_gapTimer.start();
+    if (m_sending && !m_inFlight.isNull() && m_socket->bytesToWrite() == 0)
+        finishInFlight();
+}
+
+void ClientConnection::finishInFlight()
+{
+    m_ledger->release(m_inFlight);
+    m_inFlight = QByteArray();
+    m_gapTimer.start();
+}
+
+void ClientConnection::releaseOutput()
+{
+    for (const QByteArray &message : std::as_const(m_outgoing))
+        m_ledger->release(message);
+    m_outgoing.clear();
+    m_queuedBytes = 0;
+    if (!m_inFlight.isNull()) {
+        m_ledger->release(m_inFlight);
+        m_inFlight = QByteArray();
+    }
+    m_gapTimer.stop();
 }
 
 // Takes in what the client sent; complete commands are handed on, a partial one waits.
 void ClientConnection::readCommands()
 {
     m_pending += m_socket->readAll();
+    if (!m_startChecked) {
+        switch (classifyFirstBytes(m_pending)) {
+        case FirstBytes::Http:
+            // Whatever follows (a body of commands, say) must not run.
+            closeWithError("sent an HTTP request (" + escaped(m_pending.first(qMin(m_pending.size(), junkShown)))
+                           + ')');
+            return;
+        case FirstBytes::Undecided:
+            return; // the rest of a request line may follow; the first-command timer bounds the wait
+        case FirstBytes::Client:
+            m_startChecked = true;
+            break;
+        }
+    }
     if (m_pending.size() > maxPending) {
-        PlayerLog::event("unknown-command " + QByteArray::number(m_id) + " (" + QByteArray::number(m_pending.size())
-                         + " bytes without a command dropped)");
+        noteJunk(m_pending);
         m_pending.clear();
     }
     parsePending(false);
@@ -84,8 +180,36 @@ void ClientConnection::parsePending(bool settled)
     if (m_pending.startsWith("01"))
         m_settleTimer.start(); // a name that may still grow; half a code just waits for its other half
     for (const PlayerCommand &command : parsed.commands) {
+        if (command.kind == PlayerCommand::Kind::Unknown) {
+            noteJunk(command.argument);
+            continue;
+        }
+        m_firstCommandTimer.stop();
         emit commandReceived(this, command);
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (!isOpen())
             break;
     }
+}
+
+// Bytes that are no command are logged by their start and their count, at most one line
+// a second, so that a flood of junk does not become a flood of log.
+void ClientConnection::noteJunk(QByteArrayView junk)
+{
+    if (m_junkStart.size() < junkShown)
+        m_junkStart += junk.first(qMin(junk.size(), junkShown - m_junkStart.size()));
+    m_junkCount += junk.size();
+    if (!m_junkTimer.isActive()) {
+        logJunk();
+        m_junkTimer.start();
+    }
+}
+
+void ClientConnection::logJunk()
+{
+    if (m_junkCount == 0)
+        return;
+    PlayerLog::event("unknown-command " + QByteArray::number(m_id) + ' ' + escaped(m_junkStart) + " ("
+                     + QByteArray::number(m_junkCount) + (m_junkCount == 1 ? " byte)" : " bytes)"));
+    m_junkStart.clear();
+    m_junkCount = 0;
 }

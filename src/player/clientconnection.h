@@ -3,11 +3,34 @@
 #include "commandparser.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QQueue>
 #include <QTimer>
 
 class QTcpSocket;
+
+// The memory that messages waiting for their clients hold. A message sent to several
+// clients (a title, the list) is one buffer however many queues hold it, so it counts once.
+class OutputLedger
+{
+public:
+    // What one queued message costs beyond its bytes, so that many small ones count too.
+    static constexpr qsizetype perMessage = 64;
+
+    void hold(const QByteArray &message);
+    void release(const QByteArray &message);
+    qsizetype total() const { return m_total; }
+
+private:
+    struct Entry
+    {
+        qsizetype size = 0;
+        int holders = 0;
+    };
+    QHash<const char *, Entry> m_entries;
+    qsizetype m_total = 0;
+};
 
 // One connected client: splits what it sends into commands, and sends it messages one at
 // a time so that each reaches it as an arrival of its own (the wire has no framing).
@@ -22,16 +45,25 @@ public:
     static constexpr int settleMs = 150;
     // More than this unparsed from one client is dropped: no command is this long.
     static constexpr qsizetype maxPending = 64 * 1024;
-    // A client that lets this much wait for it has stopped reading; it is closed.
-    static constexpr qsizetype maxQueued = 256 * 1024 * 1024;
+    // Dropped bytes are logged by their start and their count, at most one line this often.
+    static constexpr qsizetype junkShown = 64;
+    static constexpr int junkLogMs = 1000;
 
-    ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, QObject *parent = nullptr);
+    // The connection is closed unless a command comes within `firstCommandMs`.
+    ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, OutputLedger *ledger, int firstCommandMs,
+                     QObject *parent = nullptr);
+    ~ClientConnection() override;
 
     int id() const { return m_id; }
     QByteArray peer() const;
+    bool isOpen() const;
 
     // Queues one message; it goes out after every message queued before it.
     void send(const QByteArray &message);
+    // Bytes queued for this client and not yet taken by the system.
+    qsizetype unsentBytes() const;
+    // Closes the connection at once, giving up what was still to be sent.
+    void closeWithError(const QByteArray &reason);
 
 signals:
     void commandReceived(ClientConnection *client, const PlayerCommand &command);
@@ -40,16 +72,27 @@ signals:
 private:
     void readCommands();
     void parsePending(bool settled);
+    void noteJunk(QByteArrayView junk);
+    void logJunk();
     void sendNext();
     void onBytesWritten();
+    void finishInFlight();
+    void releaseOutput();
 
     const int m_id;
     QTcpSocket *m_socket;
     const KnownNames *m_names;
+    OutputLedger *m_ledger;
     QByteArray m_pending;
     QTimer m_settleTimer;
+    QTimer m_firstCommandTimer;
+    bool m_startChecked = false; // the first bytes were looked at and are no HTTP request
+    QByteArray m_junkStart;     // the start of the dropped bytes not yet logged
+    qsizetype m_junkCount = 0;  // how many there were
+    QTimer m_junkTimer;
     QQueue<QByteArray> m_outgoing;
     qsizetype m_queuedBytes = 0;
+    QByteArray m_inFlight; // the message handed to the socket and not yet all written
     QTimer m_gapTimer;
     bool m_sending = false;
 };

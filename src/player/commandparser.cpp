@@ -124,3 +124,27 @@ ParsedCommands parseCommands(QByteArrayView input, const KnownNames &names, bool
     parsed.consumed = pos;
     return parsed;
 }
+
+FirstBytes classifyFirstBytes(QByteArrayView start)
+{
+    // Methods are case-sensitive in HTTP, header names are not.
+    struct Marker {
+        QByteArrayView text;
+        Qt::CaseSensitivity cs;
+    };
+    static constexpr Marker markers[] = {
+        {"GET ", Qt::CaseSensitive},     {"POST ", Qt::CaseSensitive},    {"PUT ", Qt::CaseSensitive},
+        {"HEAD ", Qt::CaseSensitive},    {"OPTIONS ", Qt::CaseSensitive}, {"CONNECT ", Qt::CaseSensitive},
+        {"Host:", Qt::CaseInsensitive},
+    };
+    bool undecided = false;
+    for (const Marker &marker : markers) {
+        if (start.size() >= marker.text.size()) {
+            if (start.first(marker.text.size()).compare(marker.text, marker.cs) == 0)
+                return FirstBytes::Http;
+        } else if (marker.text.first(start.size()).compare(start, marker.cs) == 0) {
+            undecided = true;
+        }
+    }
+    return undecided ? FirstBytes::Undecided : FirstBytes::Client;
+}

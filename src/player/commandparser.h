@@ -78,3 +78,14 @@ struct ParsedCommands
 // the input; an unknown code drops the rest of the input, since there is no way to find
 // where the next command starts.
 ParsedCommands parseCommands(QByteArrayView input, const KnownNames &names, bool settled);
+
+// What the first bytes of a connection say about the peer. A web page can make a browser
+// open a connection to the player and send an HTTP request; its request line or a header
+// comes first, and nothing the client sends starts that way.
+enum class FirstBytes {
+    Client,    // no HTTP request: take the bytes as commands
+    Http,      // an HTTP request line or header: close the connection
+    Undecided, // the start of one; wait for more bytes
+};
+
+FirstBytes classifyFirstBytes(QByteArrayView start);

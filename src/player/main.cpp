@@ -1,3 +1,4 @@
+#include "decoderprobe.h"
 #include "playback.h"
 #include "playerlog.h"
 #include "playeroptions.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillory-player"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
 
     const ParsedOptions parsed = parsePlayerOptions(QCoreApplication::arguments());
     if (parsed.helpRequested) {
@@ -50,11 +52,24 @@ int main(int argc, char *argv[])
         return exitBadArguments;
     }
 
+    // Files that this machine cannot decode are not offered.
+    const QList<DecoderProbe::Finding> findings = DecoderProbe::probe();
+    for (const DecoderProbe::Finding &finding : findings) {
+        if (!finding.missing.isEmpty())
+            PlayerLog::event("left-out ." + finding.extension.toUtf8() + ": missing " + finding.missing.toUtf8());
+    }
+    DecoderProbe::leaveOut(findings);
+
     PlayerServer server(options.settings, playback.get());
     if (!server.listen(&error)) {
         PlayerLog::event("error " + PlayerLog::escaped(error.toUtf8()));
         std::fprintf(stderr, "quillory-player: %s\n", error.toLocal8Bit().constData());
         return exitCannotRun;
+    }
+    if (playback->outputIsDummy()) {
+        const QByteArray warning = "no sound device or sound server: playing into a silent dummy output";
+        PlayerLog::event("warning " + warning);
+        std::fprintf(stderr, "quillory-player: warning: %s\n", warning.constData());
     }
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "mediacatalog.h"
 
+#include "decoderprobe.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QFile>
@@ -538,7 +540,11 @@ bool isPlayableName(QByteArrayView fileName)
         lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     }
     const std::string_view extension(lower, size_t(length));
-    return std::find(extensions.cbegin(), extensions.cend(), extension) != extensions.cend();
+    if (std::find(extensions.cbegin(), extensions.cend(), extension) == extensions.cend())
+        return false;
+    char16_t wide[4];
+    std::copy(lower, lower + length, wide);
+    return DecoderProbe::isDecodable(QStringView(wide, length));
 }
 
 bool isPlayableName(QStringView fileName)

@@ -1,8 +1,9 @@
 #include "playback.h"
 
-#include <QFile>
-
 #include <gst/audio/streamvolume.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <chrono>
 
 namespace {
 
@@ -10,10 +11,89 @@ namespace {
 constexpr guint playFlagVideo = 1u << 0;
 constexpr guint playFlagText = 1u << 2;
 
+// Notices that the streaming threads put on the bus, so they arrive in order with the rest.
+constexpr const char noticeAboutToFinish[] = "quillory-about-to-finish";
+constexpr const char noticeNewStream[] = "quillory-new-stream";
+constexpr const char noticeFirstSamples[] = "quillory-first-samples";
+
+// The child that autoaudiosink chose; it falls back to a fakesink when there is no device or server.
+bool choosesDummy(GstElement *autoSink)
+{
+    if (gst_element_set_state(autoSink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(autoSink, GST_STATE_NULL);
+        return true;
+    }
+    bool dummy = false;
+    GstIterator *children = gst_bin_iterate_elements(GST_BIN(autoSink));
+    GValue child = G_VALUE_INIT;
+    while (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+        GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&child)));
+        if (factory && qstrcmp(GST_OBJECT_NAME(factory), "fakesink") == 0)
+            dummy = true;
+        g_value_reset(&child);
+    }
+    g_value_unset(&child);
+    gst_iterator_free(children);
+    gst_element_set_state(autoSink, GST_STATE_NULL);
+    return dummy;
+}
+
+// "no decoder for MPEG-4 AAC audio": what the missing plug-in would have done, in a few words.
+QString missingPluginReason(GstMessage *message)
+{
+    const GstStructure *details = gst_message_get_structure(message);
+    const gchar *type = gst_structure_get_string(details, "type");
+    const GValue *detail = gst_structure_get_value(details, "detail");
+    if (type && qstrcmp(type, "decoder") == 0 && detail && GST_VALUE_HOLDS_CAPS(detail)) {
+        const GstCaps *caps = gst_value_get_caps(detail);
+        gchar *codec = gst_pb_utils_get_codec_description(caps);
+        QString reason;
+        if (codec) {
+            const GstStructure *media = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+            const bool audio = media && g_str_has_prefix(gst_structure_get_name(media), "audio/");
+            reason = QStringLiteral("no decoder for %1%2").arg(QString::fromUtf8(codec), audio ? QStringLiteral(" audio") : QString());
+        }
+        g_free(codec);
+        if (!reason.isEmpty())
+            return reason;
+    }
+    gchar *description = gst_missing_plugin_message_get_description(message);
+    const QString reason = QStringLiteral("no %1").arg(QString::fromUtf8(description ? description : "plug-in for it"));
+    g_free(description);
+    return reason;
+}
+
+// GStreamer's sentence ("Could not determine type of stream.") as the end of a short message.
+QString plainReason(const QString &sentence)
+{
+    QString reason = sentence.trimmed();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    if (reason.size() > 1 && reason.at(0).isUpper() && !reason.at(1).isUpper())
+        reason[0] = reason.at(0).toLower();
+    return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+}
+
+// GStreamer's own AIFF demuxer stalls when playbin reuses it for a later file; libav's does not.
+void preferWorkingDemuxers()
+{
+    GstRegistry *registry = gst_registry_get();
+    GstPluginFeature *stalling = gst_registry_lookup_feature(registry, "aiffparse");
+    GstPluginFeature *working = gst_registry_lookup_feature(registry, "avdemux_aiff");
+    if (stalling && working && gst_plugin_feature_get_rank(working) >= GST_RANK_MARGINAL)
+        gst_plugin_feature_set_rank(stalling, GST_RANK_NONE);
+    if (stalling)
+        gst_object_unref(stalling);
+    if (working)
+        gst_object_unref(working);
+}
+
 } // namespace
 
 std::unique_ptr<Playback> Playback::create(const QString &audioSink, QString *error)
 {
+    gst_pb_utils_init();
+    preferWorkingDemuxers();
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
         *error = QStringLiteral("GStreamer has no playbin element (is gstreamer1.0-plugins-base installed?)");
@@ -21,7 +101,8 @@ std::unique_ptr<Playback> Playback::create(const QString &audioSink, QString *er
     }
 
     GstElement *sink = nullptr;
-    if (audioSink.trimmed().isEmpty()) {
+    const bool systemOutput = audioSink.trimmed().isEmpty();
+    if (systemOutput) {
         sink = gst_element_factory_make("autoaudiosink", nullptr);
         if (!sink)
             *error = QStringLiteral("GStreamer has no autoaudiosink element (is gstreamer1.0-plugins-good installed?)");
@@ -44,37 +125,96 @@ std::unique_ptr<Playback> Playback::create(const QString &audioSink, QString *er
     g_object_get(playbin, "flags", &flags, nullptr);
     g_object_set(playbin, "audio-sink", sink, "video-sink", videoSink, "flags",
                  flags & ~(playFlagVideo | playFlagText), nullptr);
-    return std::unique_ptr<Playback>(new Playback(playbin));
+    return std::unique_ptr<Playback>(new Playback(playbin, sink, systemOutput));
 }
 
-Playback::Playback(GstElement *playbin)
+Playback::Playback(GstElement *playbin, GstElement *audioSink, bool systemOutput)
     : m_playbin(playbin)
     , m_bus(gst_element_get_bus(playbin))
+    , m_sinkPad(gst_element_get_static_pad(audioSink, "sink"))
+    , m_audioSink(audioSink)
+    , m_systemOutput(systemOutput)
 {
-    gst_bus_set_sync_handler(m_bus, &Playback::onSyncMessage, this, nullptr);
+    m_busWatch = gst_bus_add_watch(m_bus, &Playback::onBusMessage, this);
+    m_handOverWatch.setSingleShot(true);
+    m_handOverWatch.setInterval(handOverStartMs);
+    connect(&m_handOverWatch, &QTimer::timeout, this, &Playback::onHandOverStalled);
+    g_signal_connect(m_playbin, "about-to-finish", G_CALLBACK(&Playback::onAboutToFinish), this);
+    if (m_sinkPad)
+        m_sinkProbe = gst_pad_add_probe(m_sinkPad,
+                                        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
+                                                        | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                                        &Playback::onSinkData, this, nullptr);
 }
 
 Playback::~Playback()
 {
-    // Going to NULL joins the streaming threads, so no sync handler call is under way after it.
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
-    gst_bus_set_sync_handler(m_bus, nullptr, nullptr, nullptr);
+    // Going to NULL joins the streaming threads, so no callback is under way after it.
+    toNull();
+    g_signal_handlers_disconnect_by_data(m_playbin, this);
+    if (m_sinkPad) {
+        gst_pad_remove_probe(m_sinkPad, m_sinkProbe);
+        gst_object_unref(m_sinkPad);
+    }
+    g_source_remove(m_busWatch);
     gst_object_unref(m_bus);
     gst_object_unref(m_playbin);
 }
 
-// Runs on whichever thread posts the message: it only asks the owner's thread to drain the bus.
-GstBusSyncReply Playback::onSyncMessage(GstBus *, GstMessage *, gpointer data)
+bool Playback::outputIsDummy() const
 {
-    auto *self = static_cast<Playback *>(data);
-    if (!self->m_drainQueued.exchange(true))
-        QMetaObject::invokeMethod(self, [self] { self->drainBus(); }, Qt::QueuedConnection);
-    return GST_BUS_PASS;
+    return m_systemOutput && m_state == State::Stopped && choosesDummy(m_audioSink);
 }
 
+// Runs on the main context, once for every message, in the order they were posted.
+gboolean Playback::onBusMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    static_cast<Playback *>(data)->handleMessage(message);
+    return TRUE;
+}
+
+// Runs on a streaming thread when the current file has been read to its end. The output still
+// holds its last samples: wait a little for the next file, which then follows without a gap.
+void Playback::onAboutToFinish(GstElement *playbin, gpointer data)
+{
+    auto *self = static_cast<Playback *>(data);
+    std::unique_lock lock(self->m_handOverMutex);
+    if (self->m_stopping)
+        return;
+    self->m_window = Window::Open;
+    self->m_handOverUri.clear();
+    self->postNotice(noticeAboutToFinish);
+    self->m_handOverChanged.wait_for(lock, std::chrono::milliseconds(handOverWaitMs),
+                                     [self] { return self->m_window != Window::Open || self->m_stopping; });
+    if (self->m_window == Window::HandedOver && !self->m_stopping)
+        g_object_set(playbin, "uri", self->m_handOverUri.constData(), nullptr);
+    self->m_window = Window::Closed;
+}
+
+// Runs on the streaming thread that feeds the output: marks where each new stream's samples begin.
+GstPadProbeReturn Playback::onSinkData(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto *self = static_cast<Playback *>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START) {
+            self->m_newStream = true;
+            self->postNotice(noticeNewStream);
+        }
+    } else if (self->m_newStream.exchange(false)) {
+        self->postNotice(noticeFirstSamples);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void Playback::postNotice(const char *name)
+{
+    gst_element_post_message(m_playbin,
+                             gst_message_new_application(GST_OBJECT(m_playbin), gst_structure_new_empty(name)));
+}
+
+// Handles what is on the bus now, before the watch would; used where a call must report at once.
 void Playback::drainBus()
 {
-    m_drainQueued = false;
     while (GstMessage *message = gst_bus_pop(m_bus)) {
         handleMessage(message);
         gst_message_unref(message);
@@ -85,7 +225,7 @@ void Playback::handleMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_TAG:
-        if (m_state == State::Starting && m_tagTitle.isEmpty()) {
+        if ((m_state == State::Starting || m_collectingTags) && m_tagTitle.isEmpty()) {
             GstTagList *tags = nullptr;
             gst_message_parse_tag(message, &tags);
             gchar *title = nullptr;
@@ -99,19 +239,33 @@ void Playback::handleMessage(GstMessage *message)
         if (m_state == State::Starting) {
             m_state = m_pausedWhileStarting ? State::Paused : State::Playing;
             emit started(m_tagTitle);
+            if (m_endAfterStart && m_state != State::Stopped)
+                announceEnd();
         }
         break;
-    case GST_MESSAGE_EOS:
-        toNull();
-        emit ended();
+    case GST_MESSAGE_APPLICATION:
+        handleNotice(gst_message_get_structure(message));
         break;
+    case GST_MESSAGE_ELEMENT:
+        if (gst_is_missing_plugin_message(message) && m_missingPlugin.isEmpty())
+            m_missingPlugin = missingPluginReason(message);
+        break;
+    case GST_MESSAGE_EOS: {
+        const bool announced = m_endAnnounced;
+        toNull();
+        if (!announced)
+            emit ended();
+        break;
+    }
     case GST_MESSAGE_ERROR: {
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+        const QString reason = !m_missingPlugin.isEmpty() ? m_missingPlugin
+                               : error                    ? plainReason(QString::fromUtf8(error->message))
+                                                          : QStringLiteral("unknown error");
         g_clear_error(&error);
         toNull();
-        emit failed(text);
+        emit failed(reason);
         break;
     }
     default:
@@ -119,20 +273,105 @@ void Playback::handleMessage(GstMessage *message)
     }
 }
 
+void Playback::handleNotice(const GstStructure *notice)
+{
+    if (gst_structure_has_name(notice, noticeAboutToFinish)) {
+        if (m_state == State::Starting || m_switchPending)
+            m_endAfterStart = true; // the client hears of a track's end only after its start
+        else if (m_state != State::Stopped)
+            announceEnd();
+    } else if (gst_structure_has_name(notice, noticeNewStream)) {
+        if (m_switchPending) {
+            m_tagTitle.clear();
+            m_collectingTags = true;
+        }
+    } else if (gst_structure_has_name(notice, noticeFirstSamples)) {
+        if (m_switchPending && m_collectingTags) {
+            const bool endNow = m_endAfterStart;
+            m_handOverWatch.stop();
+            m_switchPending = false;
+            m_collectingTags = false;
+            m_endAnnounced = false;
+            m_endAfterStart = false;
+            m_missingPlugin.clear();
+            emit started(m_tagTitle);
+            if (endNow && m_state != State::Stopped)
+                announceEnd();
+        }
+    }
+}
+
+void Playback::onHandOverStalled()
+{
+    if (!m_switchPending)
+        return;
+    if (m_state != State::Playing) {
+        m_handOverWatch.start(); // paused: nothing is expected to flow
+        return;
+    }
+    const QByteArray path = m_nextPath;
+    toNull();
+    playFile(path);
+}
+
+void Playback::announceEnd()
+{
+    if (m_endAnnounced)
+        return;
+    m_endAnnounced = true;
+    emit ended();
+}
+
 // Going to NULL also flushes the bus, so no message of the old file reaches the next one.
 void Playback::toNull()
 {
+    {
+        // A streaming thread waiting for the next file must not hold up the join below.
+        std::lock_guard lock(m_handOverMutex);
+        m_stopping = true;
+    }
+    m_handOverChanged.notify_all();
     gst_element_set_state(m_playbin, GST_STATE_NULL);
+    {
+        std::lock_guard lock(m_handOverMutex);
+        m_stopping = false;
+        m_window = Window::Closed;
+    }
     m_state = State::Stopped;
+    m_newStream = false;
+    m_handOverWatch.stop();
+    m_switchPending = false;
+    m_collectingTags = false;
+    m_endAnnounced = false;
+    m_endAfterStart = false;
 }
 
 void Playback::playFile(const QByteArray &path)
 {
-    toNull();
     gchar *uri = gst_filename_to_uri(path.constData(), nullptr);
+    if (m_state == State::Playing || m_state == State::Paused) {
+        std::unique_lock lock(m_handOverMutex);
+        if (m_window == Window::Open && uri) {
+            m_handOverUri = uri;
+            m_window = Window::HandedOver;
+            lock.unlock();
+            m_handOverChanged.notify_all();
+            g_free(uri);
+            m_nextPath = path;
+            m_handedOver.start();
+            m_switchPending = true;
+            m_collectingTags = false;
+            m_handOverWatch.start();
+            return;
+        }
+    }
+
+    toNull();
+    m_nextPath.clear();
     g_object_set(m_playbin, "uri", uri, nullptr);
     g_free(uri);
     m_tagTitle.clear();
+    m_missingPlugin.clear();
     m_pausedWhileStarting = false;
     m_state = State::Starting;
     if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -143,6 +382,23 @@ void Playback::playFile(const QByteArray &path)
             emit failed(QStringLiteral("cannot start playing"));
         }
     }
+}
+
+bool Playback::isNext(const QByteArray &path) const
+{
+    return !m_nextPath.isEmpty() && path == m_nextPath && m_state != State::Stopped && m_handedOver.isValid()
+        && m_handedOver.elapsed() < repeatAnswerMs;
+}
+
+void Playback::declineNext()
+{
+    {
+        std::lock_guard lock(m_handOverMutex);
+        if (m_window != Window::Open)
+            return;
+        m_window = Window::Closed;
+    }
+    m_handOverChanged.notify_all();
 }
 
 void Playback::pause()

@@ -1,22 +1,41 @@
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <gst/gst.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 // Plays one file at a time through a GStreamer playbin, with the chosen audio sink and no
-// video output. Bus messages are handed over to the Qt event loop, so every signal is
-// emitted on the thread that owns this object.
+// video output. Every bus message is handled by a bus watch on the main context (which the
+// Qt event loop runs), so each is seen once, in order, and every signal is emitted on the
+// thread that owns this object.
+//
+// When a track is about to finish, `ended` is emitted while the track still plays: a file
+// given to playFile within handOverWaitMs then follows it without a gap, and `started` is
+// emitted when its first samples reach the audio output.
 class Playback : public QObject
 {
     Q_OBJECT
 
 public:
     enum class State { Stopped, Starting, Playing, Paused };
+
+    // How long a track about to finish holds its last samples back for the next file. Beyond
+    // this the track ends as if no next file were coming.
+    static constexpr int handOverWaitMs = 400;
+    // A second answer naming the file already handed over, within this time, is the same answer.
+    static constexpr int repeatAnswerMs = 2000;
+    // A file handed over whose samples have not begun within this time while playing (some
+    // demuxers stall in a gapless switch) is started again from its beginning.
+    static constexpr int handOverStartMs = 1500;
 
     // Builds the pipeline. `audioSink` is a gst-launch style description such as
     // "fakesink sync=true"; empty means the system's audio output. Returns nullptr and
@@ -25,30 +44,74 @@ public:
     ~Playback() override;
 
     State state() const { return m_state; }
+    // True when the system's audio output was asked for and there is only a silent dummy
+    // (no sound device or sound server). Opens the output once to find out.
+    bool outputIsDummy() const;
 
-    void playFile(const QByteArray &path); // from its beginning
+    // Plays a file, named by its path in the file system's bytes, from its beginning; while
+    // the current track is about to finish it is handed over to follow that track gaplessly.
+    void playFile(const QByteArray &path);
+    // True when `path` is the file just handed over to follow the current track.
+    bool isNext(const QByteArray &path) const;
+    // Lets a track that is about to finish end now: no next file is coming.
+    void declineNext();
     void pause();
     void resume();
     void stop();
     void setVolume(int percent); // 0..100 on the cubic scale that desktop mixers use
 
 signals:
-    // The file has started (prerolled); `tagTitle` is its title tag, empty if it has none.
+    // The file has started (prerolled, or its first samples reached the output after a
+    // gapless hand-over); `tagTitle` is its title tag, empty if it has none.
     void started(const QString &tagTitle);
+    // Once per track: when it is about to finish, or at its end if that came first.
     void ended();
-    void failed(const QString &message);
+    // The file cannot be played; `reason` is short and plain ("no decoder for AAC audio").
+    void failed(const QString &reason);
 
 private:
-    explicit Playback(GstElement *playbin);
-    static GstBusSyncReply onSyncMessage(GstBus *bus, GstMessage *message, gpointer self);
+    enum class Window { Closed, Open, HandedOver };
+
+    Playback(GstElement *playbin, GstElement *audioSink, bool systemOutput);
+    static gboolean onBusMessage(GstBus *bus, GstMessage *message, gpointer self);
+    static void onAboutToFinish(GstElement *playbin, gpointer self);
+    static GstPadProbeReturn onSinkData(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    void postNotice(const char *name);
     void drainBus();
     void handleMessage(GstMessage *message);
+    void handleNotice(const GstStructure *notice);
+    void announceEnd();
+    void onHandOverStalled();
     void toNull();
 
     GstElement *m_playbin = nullptr;
     GstBus *m_bus = nullptr;
+    guint m_busWatch = 0;
+    GstPad *m_sinkPad = nullptr;
+    gulong m_sinkProbe = 0;
+    GstElement *m_audioSink = nullptr;
+    bool m_systemOutput = false;
+
+    // Owned by the thread of this object.
     State m_state = State::Stopped;
     QString m_tagTitle;
+    QString m_missingPlugin;
     bool m_pausedWhileStarting = false;
-    std::atomic_bool m_drainQueued = false;
+    bool m_endAnnounced = false;    // `ended` has been emitted for the current track
+    bool m_endAfterStart = false;   // the track was about to finish before it had started
+    bool m_switchPending = false;   // a next file has been handed over and has not started yet
+    bool m_collectingTags = false;  // its stream has begun: its tags are arriving
+    QByteArray m_nextPath;
+    QElapsedTimer m_handedOver;
+    QTimer m_handOverWatch;
+
+    // Shared with the streaming thread that waits in about-to-finish.
+    std::mutex m_handOverMutex;
+    std::condition_variable m_handOverChanged;
+    Window m_window = Window::Closed;
+    bool m_stopping = false;
+    QByteArray m_handOverUri;
+
+    // Set by the streaming thread at a new stream, cleared at its first buffer.
+    std::atomic_bool m_newStream = false;
 };

@@ -1,8 +1,26 @@
 #include "playeroptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+// A whole number of at least `minimum`, for the options that tests use to shorten limits.
+bool parseCount(const QString &text, qint64 minimum, qint64 *value)
+{
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok, 10);
+    if (!ok || number < minimum)
+        return false;
+    *value = number;
+    return true;
+}
+
+} // namespace
 
 bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *port)
 {
@@ -40,7 +58,24 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         QStringLiteral("DESCRIPTION"));
     const QCommandLineOption randomOption(QStringLiteral("random"),
                                           QStringLiteral("Tell every client that random mode is on."));
-    parser.addOptions({helpOption, listenOption, sinkOption, randomOption});
+    const QCommandLineOption allowOption(
+        QStringLiteral("allow"),
+        QStringLiteral("Accept clients from this network only, such as 192.168.1.0/24 or fd00::/8; may be given "
+                       "more than once (default: every address that reaches the port)."),
+        QStringLiteral("ADDRESS/PREFIX"));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Show the version and exit."));
+    // Limits that tests shorten; not for everyday use.
+    QCommandLineOption firstCommandOption(QStringLiteral("first-command-ms"),
+                                          QStringLiteral("Close a client that sends no command this long."),
+                                          QStringLiteral("MS"));
+    firstCommandOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption budgetOption(QStringLiteral("output-budget"),
+                                    QStringLiteral("Unsent output of all clients before the slowest is closed."),
+                                    QStringLiteral("BYTES"));
+    budgetOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({helpOption, versionOption, listenOption, allowOption, sinkOption, randomOption,
+                       firstCommandOption, budgetOption});
     parser.addPositionalArgument(QStringLiteral("MEDIA_FOLDER"), QStringLiteral("The folder whose media files are played."));
 
     ParsedOptions parsed;
@@ -53,10 +88,19 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         parsed.message = parser.helpText();
         return parsed;
     }
+    if (parser.isSet(versionOption)) {
+        parsed.helpRequested = true;
+        parsed.message = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n';
+        return parsed;
+    }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        parsed.message = positional.isEmpty() ? QStringLiteral("no MEDIA_FOLDER given")
-                                              : QStringLiteral("only one MEDIA_FOLDER may be given");
+    if (positional.size() > 1) {
+        parsed.message = QStringLiteral("only one MEDIA_FOLDER may be given");
+        return parsed;
+    }
+    // An empty one comes from a service whose environment file names no folder.
+    if (positional.isEmpty() || positional.first().isEmpty()) {
+        parsed.message = QStringLiteral("no MEDIA_FOLDER given");
         return parsed;
     }
 
@@ -74,6 +118,29 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
                              .arg(parser.value(listenOption))
                              .arg(defaultPlayerPort);
         return parsed;
+    }
+    for (const QString &network : parser.values(allowOption)) {
+        const Subnet subnet = QHostAddress::parseSubnet(network);
+        if (subnet.second < 0) {
+            parsed.message = QStringLiteral("--allow %1: expected ADDRESS/PREFIX, such as 192.168.1.0/24").arg(network);
+            return parsed;
+        }
+        options.settings.allowed.append(subnet);
+    }
+    qint64 number = 0;
+    if (parser.isSet(firstCommandOption)) {
+        if (!parseCount(parser.value(firstCommandOption), 1, &number) || number > std::numeric_limits<int>::max()) {
+            parsed.message = QStringLiteral("--first-command-ms needs a number of milliseconds");
+            return parsed;
+        }
+        options.settings.firstCommandMs = int(number);
+    }
+    if (parser.isSet(budgetOption)) {
+        if (!parseCount(parser.value(budgetOption), 1, &number)) {
+            parsed.message = QStringLiteral("--output-budget needs a number of bytes");
+            return parsed;
+        }
+        options.settings.outputBudget = number;
     }
     options.settings.random = parser.isSet(randomOption);
     if (parser.isSet(sinkOption)) {

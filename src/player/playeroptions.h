@@ -16,8 +16,9 @@ struct PlayerOptions
 struct ParsedOptions
 {
     std::optional<PlayerOptions> options; // empty when the command line is wrong or asks for help
-    QString message;                      // the error, or the help text
-    bool helpRequested = false;
+    QString message;                      // the error, or the help or version text
+    bool helpRequested = false;           // help or version: print `message` and end
+
 };
 
 constexpr quint16 defaultPlayerPort = 7433;

@@ -1,13 +1,16 @@
 #include "playerserver.h"
 
-#include "connection/WireText.h"
-
 #include "clientconnection.h"
 #include "mediacatalog.h"
 #include "playback.h"
 #include "playerlog.h"
 
+#include <QFile>
 #include <QTcpSocket>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 
 using PlayerLog::escaped;
 
@@ -31,17 +34,27 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     : QObject(parent)
     , m_settings(settings)
     , m_playback(playback)
+    , m_ledger(std::make_unique<OutputLedger>())
     , m_library(settings.mediaFolder)
 {
     m_library.listTransfer(); // so that names in "01" are known before the first list
     m_playback->setVolume(m_volume);
-    connect(&m_server, &QTcpServer::newConnection, this, &PlayerServer::acceptClients);
+    m_acceptPause.setSingleShot(true);
+    m_acceptPause.setInterval(acceptPauseMs);
+    m_listTimer.setSingleShot(true);
+    m_listTimer.setInterval(0);
+    connect(&m_acceptPause, &QTimer::timeout, this, [this] { m_acceptNotifier->setEnabled(true); });
+    connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::sendWaitingLists);
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
     connect(m_playback, &Playback::ended, this, &PlayerServer::onEnded);
     connect(m_playback, &Playback::failed, this, &PlayerServer::onFailed);
 }
 
-PlayerServer::~PlayerServer() = default;
+PlayerServer::~PlayerServer()
+{
+    // The clients use the ledger until they go, and they would go after it.
+    qDeleteAll(findChildren<ClientConnection *>(Qt::FindDirectChildrenOnly));
+}
 
 bool PlayerServer::listen(QString *error)
 {
@@ -50,40 +63,128 @@ bool PlayerServer::listen(QString *error)
                      .arg(QString::fromUtf8(hostAndPort(m_settings.address, m_settings.port)), m_server.errorString());
         return false;
     }
+    // QTcpServer, once out of descriptors, can keep retrying the failing accept at once (it
+    // reports the failure as temporary after an earlier "try again"), so the player accepts
+    // on the listening socket itself.
+    m_server.pauseAccepting();
+    m_acceptNotifier = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
+    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this, &PlayerServer::acceptClients);
     PlayerLog::event("listening " + hostAndPort(m_server.serverAddress(), m_server.serverPort()));
     return true;
 }
 
-// A new client first hears the random mode, when it is on, and the title now playing, if any.
+bool PlayerServer::isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed)
+{
+    if (allowed.isEmpty())
+        return true;
+    // On a socket for both protocols an IPv4 client shows as ::ffff:a.b.c.d.
+    bool mapped = false;
+    const QHostAddress ipv4(peer.toIPv4Address(&mapped));
+    for (const Subnet &subnet : allowed) {
+        if (peer.isInSubnet(subnet) || (mapped && ipv4.isInSubnet(subnet)))
+            return true;
+    }
+    return false;
+}
+
+// Takes every connection that is waiting. With no descriptor left for one, the system keeps
+// it waiting; accepting pauses for a moment rather than failing again at once.
 void PlayerServer::acceptClients()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), this);
-        m_clients.append(client);
-        connect(client, &ClientConnection::commandReceived, this, &PlayerServer::handleCommand);
-        connect(client, &ClientConnection::closed, this, &PlayerServer::dropClient);
-        PlayerLog::event("client-connected " + clientTag(client) + ' ' + client->peer());
-        if (m_settings.random)
-            client->send("CODE_13true");
-        if (!m_currentTitle.isEmpty() && m_playback->state() != Playback::State::Stopped)
-            client->send("CODE_11" + m_currentTitle);
+    // A few at a time, so that a flood of connections leaves the clients their turn.
+    for (int taken = 0; taken < acceptBatch; ++taken) {
+        const int descriptor = ::accept4(int(m_server.socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            if (m_acceptFailing) {
+                m_acceptFailing = false;
+                PlayerLog::event("accepting again");
+            }
+            auto *socket = new QTcpSocket(this);
+            if (socket->setSocketDescriptor(descriptor))
+                takeClient(socket);
+            else
+                delete socket; // closes the descriptor
+            continue;
+        }
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED)
+            continue; // that one is gone; others may wait
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            break;
+        if (!m_acceptFailing) {
+            m_acceptFailing = true;
+            PlayerLog::event("error cannot accept a connection (" + QByteArray(std::strerror(error))
+                             + "); trying again every " + QByteArray::number(acceptPauseMs) + " ms");
+        }
+        m_acceptNotifier->setEnabled(false);
+        m_acceptPause.start();
+        break;
     }
+    keepOutputInBudget();
+}
+
+// A new client first hears the random mode, when it is on, and the title now playing, if any.
+// One from outside the allowed networks, or past the number of clients, is closed at once.
+void PlayerServer::takeClient(QTcpSocket *socket)
+{
+    if (!isAllowed(socket->peerAddress(), m_settings.allowed)) {
+        refuse(socket, "not in an allowed network");
+        return;
+    }
+    if (m_clients.size() >= maxClients) {
+        refuse(socket, "already " + QByteArray::number(maxClients) + " clients");
+        return;
+    }
+    auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), m_ledger.get(), m_settings.firstCommandMs,
+                                        this);
+    m_clients.append(client);
+    connect(client, &ClientConnection::commandReceived, this, &PlayerServer::handleCommand);
+    connect(client, &ClientConnection::closed, this, &PlayerServer::dropClient);
+    PlayerLog::event("client-connected " + clientTag(client) + ' ' + client->peer());
+    if (m_settings.random)
+        client->send("CODE_13true");
+    if (!m_currentTitle.isEmpty() && m_playback->state() != Playback::State::Stopped)
+        client->send("CODE_11" + m_currentTitle);
+}
+
+void PlayerServer::refuse(QTcpSocket *socket, const QByteArray &reason)
+{
+    const QByteArray peer = hostAndPort(socket->peerAddress(), socket->peerPort());
+    PlayerLog::event("client-refused " + peer + ": " + reason);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void PlayerServer::dropClient(ClientConnection *client)
 {
     PlayerLog::event("client-disconnected " + clientTag(client));
     m_clients.removeOne(client);
+    m_listWaiting.removeAll(client);
     client->deleteLater();
+}
+
+// Past the budget, the client with most output waiting (the slowest reader) is closed, until
+// the rest fits.
+void PlayerServer::keepOutputInBudget()
+{
+    while (m_ledger->total() > m_settings.outputBudget) {
+        ClientConnection *slowest = nullptr;
+        for (ClientConnection *client : std::as_const(m_clients)) {
+            if (client->isOpen() && (!slowest || client->unsentBytes() > slowest->unsentBytes()))
+                slowest = client;
+        }
+        if (!slowest)
+            return;
+        slowest->closeWithError("reads too slowly (" + QByteArray::number(slowest->unsentBytes())
+                                + " bytes unsent, over the output budget)");
+    }
 }
 
 void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &command)
 {
     using Kind = PlayerCommand::Kind;
-    if (command.kind == Kind::Unknown) {
-        PlayerLog::event("unknown-command " + clientTag(client) + ' ' + escaped(command.argument));
-        return;
-    }
+    if (command.kind == Kind::Unknown)
+        return; // the connection logs what it dropped
     static const char *const codes[] = {"00", "01", "02", "03", "04", "05", "06"};
     QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
     if (command.kind == Kind::PlayName)
@@ -91,7 +192,7 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
     PlayerLog::event(line);
 
     switch (command.kind) {
-    case Kind::List: sendList(client); break;
+    case Kind::List: requestList(client); break;
     case Kind::PlayName: playName(client, command.argument); break;
     case Kind::Play: playOrResume(); break;
     case Kind::Pause: pause(); break;
@@ -102,14 +203,29 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
     }
 }
 
-// Sends the list transfer: "START" with the whole list text, then "END" as a later message.
-// The folder is read again when it changed, so files added since show up on a refresh; clients
-// asking at the same time share one read.
-void PlayerServer::sendList(ClientConnection *client)
+// Each "00" gets its own answer; those that arrive together share one listing.
+void PlayerServer::requestList(ClientConnection *client)
 {
-    client->send(m_library.listTransfer());
-    client->send("END");
-    PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
+    m_listWaiting.append(client);
+    m_listTimer.start();
+}
+
+// Sends each waiting client the list transfer: "START" with the whole list text, then "END"
+// as a later message. The folder is read again when it changed since the last list, so files
+// added since show up on a refresh; every client's queue holds the same text, not a copy.
+void PlayerServer::sendWaitingLists()
+{
+    const QByteArray &transfer = m_library.listTransfer();
+    static const QByteArray end = "END";
+    const QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
+    for (ClientConnection *client : waiting) {
+        if (!client->isOpen())
+            continue;
+        client->send(transfer);
+        client->send(end);
+        PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
+    }
+    keepOutputInBudget();
 }
 
 // Plays a file of the folder from its start; its title goes to every client once it has started.
@@ -121,10 +237,18 @@ void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
                          + resolution.refusal);
         return;
     }
+    const QByteArray &path = resolution.path;
+    if (m_playback->isNext(path)) {
+        // Another client's answer to the same track end: that file is already on its way.
+        PlayerLog::event("already-next " + escaped(name));
+        return;
+    }
     m_current = name;
     m_currentTitle.clear();
     PlayerLog::event("playing " + escaped(name));
-    m_playback->playFile(resolution.path);
+    m_playback->playFile(path);
+    if (m_playback->isNext(path))
+        PlayerLog::event("gapless " + escaped(name));
 }
 
 void PlayerServer::playOrResume()
@@ -174,8 +298,9 @@ void PlayerServer::changeVolume(int step)
 
 void PlayerServer::onStarted(const QString &tagTitle)
 {
-    // Titles travel in the wire's single-byte code page, as the client reads them.
-    m_currentTitle = tagTitle.isEmpty() ? MediaCatalog::fallbackTitle(m_current) : wire::toBytes(tagTitle);
+    // Tags are text and travel in UTF-8; a file name travels as the file system's bytes.
+    m_failuresInARow = 0;
+    m_currentTitle = tagTitle.isEmpty() ? MediaCatalog::fallbackTitle(m_current) : tagTitle.toUtf8();
     sendToAll("CODE_11" + m_currentTitle);
     PlayerLog::event("title-sent " + escaped(m_currentTitle));
 }
@@ -183,13 +308,24 @@ void PlayerServer::onStarted(const QString &tagTitle)
 void PlayerServer::onEnded()
 {
     PlayerLog::event("track-ended " + escaped(m_current));
+    // The track may still be playing out: a client's "01" now follows it without a gap.
+    if (m_clients.isEmpty())
+        m_playback->declineNext();
     sendToAll("CODE_12");
 }
 
-void PlayerServer::onFailed(const QString &message)
+// A file that cannot be played is reported as its title, and the client is asked to move on,
+// unless files have failed one after another: a folder of broken files must not spin.
+void PlayerServer::onFailed(const QString &reason)
 {
     m_currentTitle.clear();
-    PlayerLog::event("error " + escaped(m_current) + ": " + escaped(message.toUtf8()));
+    PlayerLog::event("error " + escaped(m_current) + ": " + escaped(reason.toUtf8()));
+    const QByteArray fileName = m_current.sliced(m_current.lastIndexOf('/') + 1);
+    sendToAll("CODE_11Cannot play " + fileName + ": " + reason.toUtf8());
+    if (++m_failuresInARow < maxFailuresInARow)
+        sendToAll("CODE_12");
+    else
+        PlayerLog::event("failures-in-a-row " + QByteArray::number(m_failuresInARow) + ": waiting for a file that plays");
 }
 
 void PlayerServer::sendToAll(const QByteArray &message)
@@ -197,4 +333,5 @@ void PlayerServer::sendToAll(const QByteArray &message)
     const QList<ClientConnection *> clients = m_clients; // a send may close a client that reads nothing
     for (ClientConnection *client : clients)
         client->send(message);
+    keepOutputInBudget();
 }

@@ -8,17 +8,36 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 class ClientConnection;
+class QTcpSocket;
+class OutputLedger;
 class Playback;
+
+// A network as QHostAddress::parseSubnet gives it: its address and prefix length.
+using Subnet = std::pair<QHostAddress, int>;
 
 struct PlayerSettings
 {
+    // A client that has sent no command this long after connecting is closed; a real
+    // client sends "00" at once.
+    static constexpr int defaultFirstCommandMs = 10 * 1000;
+    // Unsent output of all clients together; past it the slowest client is closed.
+    static constexpr qsizetype defaultOutputBudget = qsizetype(256) * 1024 * 1024;
+
     QString mediaFolder; // canonical path
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 0;
     bool random = false;
+    QList<Subnet> allowed; // the networks clients may come from; empty: any
+    int firstCommandMs = defaultFirstCommandMs;
+    qsizetype outputBudget = defaultOutputBudget;
 };
 
 // Serves the remote-control connections: answers each client's commands, drives the
@@ -30,6 +49,13 @@ class PlayerServer : public QObject
 public:
     static constexpr int volumeStep = 10; // percent per "05" or "06"
     static constexpr int initialVolume = 100;
+    // More clients than this at once are refused as they connect.
+    static constexpr int maxClients = 64;
+    // When no descriptor is left for a new connection, accepting waits this long.
+    static constexpr int acceptPauseMs = 500;
+    static constexpr int acceptBatch = 16;
+    // After this many files in a row that cannot be played, no track end is sent until one plays.
+    static constexpr int maxFailuresInARow = 3;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -37,11 +63,18 @@ public:
     // Starts listening and logs the address and the port actually bound.
     bool listen(QString *error);
 
+    // True when `peer` lies in one of the `allowed` networks, or when there are none.
+    static bool isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed);
+
 private:
     void acceptClients();
+    void takeClient(QTcpSocket *socket);
+    void refuse(QTcpSocket *socket, const QByteArray &reason);
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
-    void sendList(ClientConnection *client);
+    void requestList(ClientConnection *client);
+    void sendWaitingLists();
+    void keepOutputInBudget();
     void playName(ClientConnection *client, const QByteArray &name);
     void playOrResume();
     void pause();
@@ -49,16 +82,24 @@ private:
     void changeVolume(int step);
     void onStarted(const QString &tagTitle);
     void onEnded();
-    void onFailed(const QString &message);
+    void onFailed(const QString &reason);
     void sendToAll(const QByteArray &message);
 
     PlayerSettings m_settings;
     Playback *m_playback;
-    QTcpServer m_server;
+    QTcpServer m_server; // binds and listens; the connections are taken by acceptClients()
+    std::unique_ptr<QSocketNotifier> m_acceptNotifier;
     QList<ClientConnection *> m_clients;
-    MediaLibrary m_library;
+    std::unique_ptr<OutputLedger> m_ledger;
+    QTimer m_acceptPause;
+    bool m_acceptFailing = false;
+    // "00"s that came in one turn of the event loop are answered with one listing.
+    QList<ClientConnection *> m_listWaiting;
+    QTimer m_listTimer;
+    MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
+    int m_failuresInARow = 0;
 };

@@ -50,12 +50,15 @@ void EntryListModel::clear()
 
 void EntryListModel::setListText(QByteArray listText)
 {
+    // Split before anything changes: a list too big for the memory left throws here and leaves the
+    // old entries as they were.
+    std::vector<protocol::EntrySpan> spans = protocol::splitListText(listText);
+    // Shrinking copies every span; worth it only when much of the room is unused.
+    if (spans.capacity() - spans.size() > spans.size() / 8)
+        spans.shrink_to_fit();
     beginResetModel();
     m_text = std::move(listText);
-    m_spans = protocol::splitListText(m_text);
-    // Shrinking copies every span; worth it only when much of the room is unused.
-    if (m_spans.capacity() - m_spans.size() > m_spans.size() / 8)
-        m_spans.shrink_to_fit();
+    m_spans = std::move(spans);
     endResetModel();
 }
 

@@ -25,7 +25,7 @@ public:
     void append(const QByteArray &entry);
     bool removeAt(int row);
     void clear();
-    // Replaces every entry by the lines of a list text.
+    // Replaces every entry by the lines of a list text; on std::bad_alloc the old entries stay.
     void setListText(QByteArray listText);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

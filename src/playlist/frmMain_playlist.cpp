@@ -4,6 +4,7 @@
 #include "connection/WireText.h"
 #include "connection/Winsock.h"
 #include "playlist/Navigation.h"
+#include "playlist/PlaylistStore.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
@@ -15,7 +16,7 @@ namespace {
 // Sends the play entry command: "01" followed at once by the entry's text.
 void sendPlayEntry(Winsock *winsock, const QByteArray &entry)
 {
-    winsock->SendData(QByteArrayLiteral("01") + entry);
+    winsock->SendData("01", entry);
 }
 
 } // namespace
@@ -115,11 +116,44 @@ double frmMain::drawRandom()
 // Switches random mode; the face shows the mode. Nothing is sent.
 void frmMain::cmdRandomize_Click()
 {
-    if (!blnRandom) {
-        cmdRandomize->ShowPicture(QStringLiteral("randomize_2.gif"));
-        blnRandom = true;
-    } else {
-        cmdRandomize->ShowPicture(QStringLiteral("randomize_1.gif"));
-        blnRandom = false;
-    }
+    blnRandom = !blnRandom;
+    showRandomMode();
+}
+
+// The Randomize button's face, and what it tells assistive technology, show random mode.
+void frmMain::showRandomMode()
+{
+    cmdRandomize->ShowPicture(blnRandom ? QStringLiteral("randomize_2.gif") : QStringLiteral("randomize_1.gif"));
+    cmdRandomize->setOnOffState(blnRandom);
+}
+
+// Brings back the playlist and the Use Playlist tick of the last run, then saves them on every change
+// from now on.
+void frmMain::restorePlaylist()
+{
+    if (!m_services.playlistStore)
+        return;
+    const SavedPlaylist saved = m_services.playlistStore->load();
+    EntryListModel *entries = lstPlaylist->entries();
+    for (const QByteArray &entry : saved.entries)
+        entries->append(entry);
+    chkUsePlaylist->setChecked(saved.usePlaylist);
+
+    connect(entries, &QAbstractItemModel::rowsInserted, this, &frmMain::savePlaylist);
+    connect(entries, &QAbstractItemModel::rowsRemoved, this, &frmMain::savePlaylist);
+    connect(entries, &QAbstractItemModel::rowsMoved, this, &frmMain::savePlaylist);
+    connect(entries, &QAbstractItemModel::dataChanged, this, &frmMain::savePlaylist);
+    connect(entries, &QAbstractItemModel::modelReset, this, &frmMain::savePlaylist);
+    connect(chkUsePlaylist, &QCheckBox::toggled, this, &frmMain::savePlaylist);
+}
+
+void frmMain::savePlaylist()
+{
+    SavedPlaylist playlist;
+    const EntryListModel *entries = lstPlaylist->entries();
+    playlist.entries.reserve(entries->count());
+    for (int row = 0; row < entries->count(); ++row)
+        playlist.entries.append(entries->bytesAt(row));
+    playlist.usePlaylist = chkUsePlaylist->isChecked();
+    m_services.playlistStore->save(playlist);
 }

@@ -2,8 +2,6 @@
 
 #include <QFile>
 
-#include <new>
-
 namespace protocol {
 
 FileLayer::FileLayer() = default;
@@ -66,22 +64,18 @@ std::optional<QByteArray> FileLayer::readAll(const QString &path, qint64 maxByte
     qint64 size = file.size();
     if (maxBytes >= 0 && maxBytes < size)
         size = maxBytes;
-    try {
-        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const qint64 got = file.read(bytes.data() + done, bytes.size() - done);
-            if (got < 0)
-                return std::nullopt;
-            if (got == 0)
-                break; // shorter than it said: made smaller meanwhile
-            done += qsizetype(got);
-        }
-        bytes.truncate(done);
-        return bytes;
-    } catch (const std::bad_alloc &) {
-        return std::nullopt;
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 got = file.read(bytes.data() + done, bytes.size() - done);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break; // shorter than it said: made smaller meanwhile
+        done += qsizetype(got);
     }
+    bytes.truncate(done);
+    return bytes;
 }
 
 bool FileLayer::remove(const QString &path)

@@ -38,7 +38,8 @@ public:
     void close(int number);
 
     // The file's bytes in one read, at most maxBytes of them when maxBytes is not negative.
-    // Empty when the file cannot be read. The file is closed again before this returns.
+    // Empty when the file cannot be read; std::bad_alloc when there is no room for it in memory.
+    // The file is closed again before this returns.
     static std::optional<QByteArray> readAll(const QString &path, qint64 maxBytes = -1);
     static bool remove(const QString &path);
 

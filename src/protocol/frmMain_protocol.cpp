@@ -4,10 +4,13 @@
 #include "connection/WireText.h"
 #include "connection/Winsock.h"
 #include "protocol/Arrival.h"
+#include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
 #include <QLabel>
+
+#include <new>
 
 // Acts on one arrival from the remote player: a title, a track's end, its random mode, or a piece of
 // its file list.
@@ -20,37 +23,67 @@ void frmMain::Winsock_DataArrival(qint64)
 
 void frmMain::handleArrival(const QByteArray &data)
 {
+    // A transfer that has come to an end other than its list: the wait for it is over, and one box
+    // says why nothing changed.
+    const auto abandoned = [this](ListTransfer::Outcome outcome) {
+        const QString message = protocol::abandonedMessage(outcome, m_transfer.limits());
+        if (message.isEmpty())
+            return;
+        setMousePointer(vbDefault);
+        m_services.dialogs->MsgBox(message, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+    };
+
     const protocol::Arrival arrival = protocol::classifyArrival(data);
-    switch (arrival.kind) {
-    case protocol::ArrivalKind::TrackTitle:
-        lblTrack->setText(wire::toText(arrival.payload));
-        break;
-    case protocol::ArrivalKind::TrackEnded:
-        cmdNext_Click();
-        break;
-    case protocol::ArrivalKind::RandomMode:
-        // A flag that cannot be read leaves random mode as it is.
-        if (const auto on = protocol::parseRandomFlag(arrival.payload)) {
-            blnRandom = *on;
-            cmdRandomize->ShowPicture(blnRandom ? QStringLiteral("randomize_2.gif") : QStringLiteral("randomize_1.gif"));
+    const bool listPiece = arrival.kind == protocol::ArrivalKind::FirstPiece
+        || arrival.kind == protocol::ArrivalKind::MiddlePiece || arrival.kind == protocol::ArrivalKind::LastPiece;
+    const bool wasCollecting = m_transfer.isCollecting();
+    try {
+        switch (arrival.kind) {
+        case protocol::ArrivalKind::TrackTitle:
+            lblTrack->setText(wire::toText(arrival.payload));
+            emit trackTitleShown(lblTrack->text());
+            break;
+        case protocol::ArrivalKind::TrackEnded:
+            cmdNext_Click();
+            break;
+        case protocol::ArrivalKind::RandomMode:
+            // A flag that cannot be read leaves random mode as it is.
+            if (const auto on = protocol::parseRandomFlag(arrival.payload)) {
+                blnRandom = *on;
+                showRandomMode();
+            }
+            break;
+        case protocol::ArrivalKind::FirstPiece: {
+            const ListTransfer::Outcome outcome = m_transfer.begin(arrival.payload);
+            intListFile = qint16(m_transfer.fileNumber());
+            abandoned(outcome);
+            break;
         }
-        break;
-    case protocol::ArrivalKind::FirstPiece:
-        intListFile = qint16(m_transfer.begin(arrival.payload));
-        break;
-    case protocol::ArrivalKind::MiddlePiece:
-        m_transfer.append(arrival.payload);
-        break;
-    case protocol::ArrivalKind::LastPiece: {
-        // A last piece with no transfer under way is ignored. One whose collected text could not be
-        // read back leaves the list as it was, but the wait for it is over all the same.
-        const bool collecting = m_transfer.isCollecting();
-        if (auto listText = m_transfer.finish(arrival.payload))
-            lstFiles->entries()->setListText(std::move(*listText));
-        if (collecting)
-            setMousePointer(vbDefault);
-        break;
-    }
+        case protocol::ArrivalKind::MiddlePiece:
+            abandoned(m_transfer.append(arrival.payload));
+            break;
+        case protocol::ArrivalKind::LastPiece: {
+            // A last piece with no transfer under way is ignored.
+            QByteArray listText;
+            const ListTransfer::Outcome outcome = m_transfer.finish(arrival.payload, &listText);
+            if (outcome == ListTransfer::Outcome::Finished)
+                lstFiles->entries()->setListText(std::move(listText));
+            if (wasCollecting)
+                setMousePointer(vbDefault);
+            abandoned(outcome);
+            break;
+        }
+        }
+    } catch (const std::bad_alloc &) {
+        // Whatever did not fit is given up; the window and the connection go on.
+        if (listPiece && (wasCollecting || arrival.kind == protocol::ArrivalKind::FirstPiece)) {
+            m_transfer.giveUp();
+            abandoned(ListTransfer::Outcome::OutOfMemory);
+        } else {
+            m_services.dialogs->MsgBox(
+                QStringLiteral("There is not enough memory for what the remote player sent. It was not taken."),
+                MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+        }
     }
 }
 

@@ -1,16 +1,86 @@
 #include "ui/PictureButton.h"
 
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+
+namespace {
+
+// What assistive technology sees of a picture button. Qt's own interface for buttons would let a
+// screen reader's "toggle" flip an on/off button's state without a click, so the state would no
+// longer say what the program does: here every action is the click itself, and the state changes
+// only when the program says so.
+class PictureButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit PictureButtonAccessible(PictureButton *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    PictureButton *button() const { return static_cast<PictureButton *>(widget()); }
+
+    // An on/off button is a check box to assistive technology, as Qt's own toggle buttons are.
+    QAccessible::Role role() const override
+    {
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (button()->isCheckable()) {
+            state.checkable = true;
+            state.checked = button()->isChecked();
+        }
+        if (button()->isDown())
+            state.pressed = true;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{clickAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == clickAction()) {
+            if (button()->isEnabled())
+                button()->click(); // as from the keyboard: the click alone
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    QString clickAction() const
+    {
+        return button()->isCheckable() ? QAccessibleActionInterface::toggleAction()
+                                       : QAccessibleActionInterface::pressAction();
+    }
+};
+
+QAccessibleInterface *pictureButtonAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("PictureButton"))
+        return new PictureButtonAccessible(static_cast<PictureButton *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 PictureButton::PictureButton(const QString &imagesDir, const QString &baseName, QWidget *parent)
     : QAbstractButton(parent)
     , m_imagesDir(imagesDir)
     , m_baseName(baseName)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(pictureButtonAccessible), true);
+    Q_UNUSED(accessibleInstalled);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, &PictureButton::Click);
 }
@@ -74,4 +144,28 @@ void PictureButton::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
     if (self)
         emit MouseUp(event->button());
+}
+
+void PictureButton::keyPressEvent(QKeyEvent *event)
+{
+    // Return and keypad Enter act as Space does: the click alone, once per key press however long it is
+    // held. Space itself, handled by the base class, clicks when it is let go.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PictureButton::setOnOffState(bool on)
+{
+    setCheckable(true);
+    setChecked(on);
+}
+
+void PictureButton::nextCheckState()
+{
+    // The state follows the program, never the click alone.
 }

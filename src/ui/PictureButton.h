@@ -8,8 +8,9 @@
 QImage readPicture(const QString &path);
 
 // A command button whose face is a GIF read from the Images folder. Its click signal comes when the
-// mouse is released over it or it is activated from the keyboard; MouseUp follows every mouse release
-// that the button receives (any mouse button, inside or outside), after the click's slots have returned.
+// mouse is released over it or it is activated from the keyboard (Space, Return or keypad Enter);
+// MouseUp follows every mouse release that the button receives (any mouse button, inside or outside),
+// after the click's slots have returned. Keyboard activation gives the click alone.
 class PictureButton : public QAbstractButton
 {
     Q_OBJECT
@@ -27,6 +28,11 @@ public:
     // as it was.
     bool ShowPicture(const QString &fileName);
 
+    // Tells assistive technology that the button stands for something on or off (random mode, an open
+    // connection), and which. The face does not follow it, and a click never flips it by itself: only
+    // the program's own call does.
+    void setOnOffState(bool on);
+
     // A tag text that handlers keep on the button.
     QString Tag;
 
@@ -42,6 +48,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void nextCheckState() override;
 
 private:
     QString m_imagesDir;

@@ -38,7 +38,8 @@ const QString kPlaylistTip =
 frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_services(services)
-    , m_transfer(services.programDir, services.fallbackDir)
+    , m_transfer(services.installed ? QString() : services.programDir, services.fallbackDir,
+                 services.settings ? ListLimits::read(*services.settings) : ListLimits())
 {
     setWindowTitle(QStringLiteral("Quillory"));
     setWindowIcon(QIcon(QStringLiteral(":/quillory.ico")));
@@ -140,6 +141,16 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
         previous = w;
     }
 
+    // Assistive technology hears whether random mode is on and whether the connection is open. The
+    // Connect button's state follows the connection before the handlers of its events, which may open a
+    // box, and again after them and after the clicks that can open or close it.
+    cmdRandomize->setOnOffState(false);
+    const auto showConnection = [this] { cmdConnect->setOnOffState(Winsock->State() == ::Winsock::sckConnected); };
+    showConnection();
+    connect(Winsock, &::Winsock::connected, this, showConnection);
+    connect(Winsock, &::Winsock::closed, this, showConnection);
+    connect(Winsock, &::Winsock::error, this, showConnection);
+
     // Shell.
     connect(cmdPlaylist, &PictureButton::Click, this, &frmMain::cmdPlaylist_Click);
     connect(lblHide, &ClickLabel::Click, this, &frmMain::lblHide_Click);
@@ -167,6 +178,12 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     connect(cmdNext, &PictureButton::Click, this, &frmMain::cmdNext_Click);
     connect(cmdBack, &PictureButton::Click, this, &frmMain::cmdBack_Click);
     connect(cmdRandomize, &PictureButton::Click, this, &frmMain::cmdRandomize_Click);
+
+    for (PictureButton *b : {cmdConnect, cmdSettings})
+        connect(b, &PictureButton::Click, this, showConnection);
+    connect(Winsock, &::Winsock::connected, this, showConnection);
+    connect(Winsock, &::Winsock::closed, this, showConnection);
+    connect(Winsock, &::Winsock::error, this, showConnection);
 
     // The release handler of every picture button but Randomize (cmdBack_MouseUp and its twelve twins):
     // whatever mouse button, wherever released, the at-rest face comes back. Randomize's face shows
@@ -203,8 +220,9 @@ QString frmMain::imagesDir() const
     return QDir(m_services.programDir).filePath(QStringLiteral("Images"));
 }
 
-// Dresses the window, loads the target's address and port, asks for either one never set, and opens
-// the window short. Each step stands alone: one that fails is skipped and the next one runs.
+// Dresses the window, loads the target's address and port, asks for either one never set, brings back
+// the playlist of the last run, and opens the window short. Each step stands alone: one that fails is
+// skipped and the next one runs.
 void frmMain::Form_Load()
 {
     setPicture(QDir(imagesDir()).filePath(QStringLiteral("bg.gif")));
@@ -219,6 +237,7 @@ void frmMain::Form_Load()
     if (strTargetPort == settings::kNotSet)
         settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey,
                               strTargetPort);
+    restorePlaylist();
     setHeight(kShortHeight);
 }
 
@@ -370,6 +389,8 @@ void frmMain::cmdExit_Click()
                                    QStringLiteral("Confirm exit"))
         != MsgResult::Yes)
         return;
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
+    m_transfer.giveUp();
     if (m_services.endProgram) {
         m_services.endProgram();
         return;

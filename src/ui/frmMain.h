@@ -14,22 +14,25 @@ class ClickLabel;
 class Dialogs;
 class ListBox;
 class PictureButton;
+class PlaylistStore;
 class QCheckBox;
 class QLabel;
 class QMimeData;
 class SettingsStore;
 class Winsock;
 
-// What the main window needs from outside: the boxes it shows, the settings store, and the folders it
-// reads pictures from and collects list transfers in.
+// What the main window needs from outside: the boxes it shows, the settings store, the folders it
+// reads pictures from and collects list transfers in, and where the playlist is kept between runs.
 struct frmMainServices
 {
     Dialogs *dialogs = nullptr;
     SettingsStore *settings = nullptr;
     QString programDir;       // holds Images/ and the scratch file
     QString fallbackDir;      // where list transfers are collected when programDir is not writable
+    bool installed = false;   // list transfers go to fallbackDir only: an installed program's folder is the system's
     std::function<double()> randomDraw; // a number in [0, 1); empty for the program's own generator
     std::function<void()> endProgram;   // ends the program at once; empty for the real end
+    PlaylistStore *playlistStore = nullptr; // none: the playlist lives only as long as the window
 };
 
 // The program's one working window: frameless, skinned, docked at the top-right corner of the screen.
@@ -142,6 +145,8 @@ public slots:
 signals:
     // After every resize handler run, with the size in twips; lets tests follow an animation.
     void resized(int widthTwips, int heightTwips);
+    // After a track title from the remote side has been put in lblTrack, with the text it shows.
+    void trackTitleShown(const QString &title);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -153,6 +158,9 @@ private:
     void stepTo(ListBox *list, int position);
     void randomPick();
     double drawRandom();
+    void showRandomMode();
+    void restorePlaylist();
+    void savePlaylist();
 
     frmMainServices m_services;
     ListTransfer m_transfer;

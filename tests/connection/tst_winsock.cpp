@@ -109,6 +109,9 @@ private slots:
     void closeInsideSlotDropsTheOldConnection();
     void manyQueuedArrivalsKeepTheStackFlat();
     void closeAbandonsAHangingAttempt();
+    void heldArrivalsMakeTheRemoteWait();
+    void sendsPileUpOnlyToABound();
+    void oneLargeSendGoesWhole();
     void destroyWithQueuedEvents();
     void destroyInsideSlot();
 };
@@ -443,6 +446,86 @@ void TestWinsock::closeAbandonsAHangingAttempt()
     QCOMPARE(ws.State(), int(Winsock::sckClosed));
     FakeRemote::pause(100);
     QVERIFY(recorder.events.isEmpty());
+}
+
+// While a slot holds the delivery (a modal box), the component reads only a few MB ahead and TCP
+// makes the remote side wait; once the slot returns, everything comes, in order, one arrival at a time.
+void TestWinsock::heldArrivalsMakeTheRemoteWait()
+{
+    FakeRemote remote;
+    Winsock ws;
+    QVERIFY(ws.Connect(FakeRemote::host(), remote.portText()));
+    QVERIFY(remote.waitForClient());
+    QVERIFY(FakeRemote::waitUntil([&] { return ws.State() == Winsock::sckConnected; }));
+
+    QByteArray flood(32 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        flood[i] = char(i * 7 / 4096);
+    QByteArray got;
+    int depth = 0;
+    int maxDepth = 0;
+    qint64 unsentWhileHeld = -1;
+    connect(&ws, &Winsock::dataArrival, this, [&] {
+        maxDepth = qMax(maxDepth, ++depth);
+        QByteArray bytes;
+        ws.GetData(bytes);
+        if (bytes == "go") {
+            QVERIFY(remote.sendInBackground(flood));
+            FakeRemote::pause(600);
+            unsentWhileHeld = remote.unsent();
+        } else {
+            got += bytes;
+        }
+        --depth;
+    });
+    QVERIFY(remote.send("go"));
+    QVERIFY(FakeRemote::waitUntil([&] { return got.size() >= flood.size(); }, 20000));
+    QVERIFY2(unsentWhileHeld > 8 * 1024 * 1024, qPrintable(QString::number(unsentWhileHeld)));
+    QCOMPARE(remote.unsent(), 0);
+    QCOMPARE(maxDepth, 1);
+    QVERIFY(got == flood);
+}
+
+// A remote side that reads nothing: what waits to be sent grows to a bound, and then the connection is
+// given up with 10055, as the error event says.
+void TestWinsock::sendsPileUpOnlyToABound()
+{
+    FakeRemote remote;
+    Winsock ws;
+    Recorder recorder(ws);
+    QVERIFY(connectTo(ws, remote, recorder));
+    remote.stopReading();
+    const QByteArray entry = "01" + QByteArray(4 * 1024 * 1024, 'e');
+    int taken = 0;
+    while (taken < 64 && ws.SendData(entry)) {
+        ++taken;
+        FakeRemote::pause(5);
+    }
+    // The system's buffers take some MB on either side, the component 16 MB more.
+    QVERIFY2(taken >= 4 && taken < 16, qPrintable(QString::number(taken)));
+    QCOMPARE(ws.State(), int(Winsock::sckError));
+    QVERIFY(recorder.waitForEvents(2));
+    QCOMPARE(recorder.events, (QStringList {"connected", "error:10055"}));
+    QCOMPARE(recorder.descriptions.last(), QStringLiteral("No buffer space is available"));
+    QVERIFY(!ws.SendData(QByteArray("02")));
+    QVERIFY(recorder.waitForEvents(3));
+    QCOMPARE(recorder.events.last(), QStringLiteral("error:40006"));
+    ws.Close();
+    QCOMPARE(ws.State(), int(Winsock::sckClosed));
+}
+
+// The bound is on what earlier sends left waiting: one send larger than it still goes, whole.
+void TestWinsock::oneLargeSendGoesWhole()
+{
+    FakeRemote remote;
+    Winsock ws;
+    Recorder recorder(ws);
+    QVERIFY(connectTo(ws, remote, recorder));
+    QByteArray entry = "01" + QByteArray(40 * 1024 * 1024, 'e');
+    entry.back() = 'z';
+    QVERIFY(ws.SendData(entry));
+    QVERIFY(remote.waitForReceived(entry, 20000));
+    QCOMPARE(recorder.events, QStringList {"connected"});
 }
 
 void TestWinsock::destroyWithQueuedEvents()

@@ -44,6 +44,7 @@ done
 port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/player.log")
 
 export XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data" # the playlist kept between runs stays in here
 mkdir -p "$XDG_CONFIG_HOME/Quillory"
 printf '[Settings]\nIP=127.0.0.1\nPort=%s\n' "$port" >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
 unset QT_QPA_PLATFORM

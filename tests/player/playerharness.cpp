@@ -1,7 +1,17 @@
 #include "playerharness.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #ifndef QUILLORY_PLAYER_PATH
 #error "QUILLORY_PLAYER_PATH must name the quillory-player program"
@@ -23,6 +33,13 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
                                          QStringLiteral("--audio-sink"), QStringLiteral("fakesink sync=true"),
                                          mediaFolder});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_descriptorLimit > 0) {
+        const rlim_t limit = rlim_t(m_descriptorLimit);
+        m_process.setChildProcessModifier([limit] {
+            const rlimit descriptors{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &descriptors);
+        });
+    }
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return false;
@@ -32,6 +49,19 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
         return false;
     m_port = listening.match(m_lines.at(index)).captured(1).toUShort();
     return m_port != 0;
+}
+
+double PlayerProcess::cpuSeconds() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // Fields 14 and 15 (user and system time) follow the name in parentheses, which may hold spaces.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 const QStringList &PlayerProcess::lines()
@@ -80,10 +110,17 @@ RawClient::RawClient()
                      [this] { m_arrivals.append(m_socket.readAll()); });
 }
 
-bool RawClient::connectTo(quint16 port)
+bool RawClient::connectTo(quint16 port, const QHostAddress &from)
 {
+    if (!from.isNull() && !m_socket.bind(from))
+        return false;
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     return m_socket.waitForConnected(5000);
+}
+
+bool RawClient::waitForClose(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
 }
 
 void RawClient::send(const QByteArray &bytes)
@@ -95,4 +132,59 @@ void RawClient::send(const QByteArray &bytes)
 bool RawClient::waitForArrivals(qsizetype count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return m_arrivals.size() >= count; }, timeoutMs);
+}
+
+SlowClient::~SlowClient()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool SlowClient::connectTo(quint16 port)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    // Set before connecting, so that the window offered to the player stays this small.
+    const int bufferSize = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return false;
+    return ::fcntl(m_fd, F_SETFL, O_NONBLOCK) == 0;
+}
+
+void SlowClient::send(const QByteArray &bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += n;
+    }
+    QTest::qWait(20); // lets the player read it as an arrival of its own
+}
+
+bool SlowClient::readAtLeast(qsizetype count, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    m_received.append(buffer, n);
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    m_closed = true;
+                break;
+            }
+            return m_closed || m_received.size() >= count;
+        },
+        timeoutMs);
 }

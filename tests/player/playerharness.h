@@ -17,6 +17,11 @@ public:
     PlayerProcess() = default;
     ~PlayerProcess();
 
+    // Limits the player to this many open descriptors (set before start()).
+    void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
+    // The processor time the player has used so far, user and system together.
+    double cpuSeconds() const;
+
     // Starts the player with `extraArguments` in front of `mediaFolder`; waits for its
     // "listening" line and reads the port from it. Returns false if it never comes.
     bool start(const QString &mediaFolder, const QStringList &extraArguments = {});
@@ -36,6 +41,7 @@ private:
     QByteArray m_partialLine;
     QStringList m_lines;
     quint16 m_port = 0;
+    int m_descriptorLimit = 0;
 };
 
 // A bare TCP client that keeps every arrival (the bytes of one read) apart, as Quillory does.
@@ -44,9 +50,17 @@ class RawClient
 public:
     RawClient();
 
-    bool connectTo(quint16 port);
+    // Connects from `from` when it is given (any 127.x.y.z address reaches the player).
+    bool connectTo(quint16 port, const QHostAddress &from = {});
+    // True once the player has closed the connection (or it was never made).
+    bool waitForClose(int timeoutMs);
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    void close() { m_socket.abort(); }
+    QByteArray received() const { return m_arrivals.join(); }
     // Writes the bytes and waits until they have left, so that the next send is a read of its own.
     void send(const QByteArray &bytes);
+    // Writes the bytes and returns at once.
+    void post(const QByteArray &bytes) { m_socket.write(bytes); }
     // Waits until at least `count` arrivals are in; the caller then compares what came, so that a
     // wrong or merged message shows in the failure rather than as a bare time-out.
     bool waitForArrivals(qsizetype count, int timeoutMs = 20000);
@@ -55,4 +69,27 @@ public:
 private:
     QTcpSocket m_socket;
     QList<QByteArray> m_arrivals;
+};
+
+// A client that reads nothing until told to, with a small receive buffer, so that what the
+// player sends it piles up in the player rather than in the system.
+class SlowClient
+{
+public:
+    SlowClient() = default;
+    ~SlowClient();
+    SlowClient(const SlowClient &) = delete;
+    SlowClient &operator=(const SlowClient &) = delete;
+
+    bool connectTo(quint16 port);
+    void send(const QByteArray &bytes);
+    // Reads until `count` bytes are in or the player closes the connection; false on a time-out.
+    bool readAtLeast(qsizetype count, int timeoutMs);
+    const QByteArray &received() const { return m_received; }
+    bool closedByPlayer() const { return m_closed; }
+
+private:
+    int m_fd = -1;
+    QByteArray m_received;
+    bool m_closed = false;
 };

@@ -24,7 +24,11 @@ private slots:
     void parse();
     void knownNames_data();
     void knownNames();
+    void firstBytes_data();
+    void firstBytes();
 };
+
+Q_DECLARE_METATYPE(FirstBytes)
 
 static const KnownNames names({"a.ogg", "a.ogg.ogg", "album/one.flac", "b c.mp3", "0102.ogg"});
 
@@ -110,6 +114,37 @@ void TestCommandParser::knownNames()
 
     QCOMPARE(names.longestPrefixOf(text), longestPrefix);
     QCOMPARE(names.isStartOfLongerName(text), startOfLonger);
+}
+
+void TestCommandParser::firstBytes_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<FirstBytes>("kind");
+
+    QTest::newRow("list request") << QByteArray("00") << FirstBytes::Client;
+    QTest::newRow("half a code") << QByteArray("0") << FirstBytes::Client;
+    QTest::newRow("plain junk") << QByteArray("hello") << FirstBytes::Client;
+    for (const char *method : {"GET", "POST", "PUT", "HEAD", "OPTIONS", "CONNECT"}) {
+        const QByteArray line = QByteArray(method) + " / HTTP/1.1\r\n";
+        QTest::addRow("%s request line", method) << line << FirstBytes::Http;
+        QTest::addRow("%s and its space only", method) << QByteArray(method) + ' ' << FirstBytes::Http;
+        QTest::addRow("%s without its space yet", method) << QByteArray(method) << FirstBytes::Undecided;
+    }
+    QTest::newRow("start of a method") << QByteArray("PO") << FirstBytes::Undecided;
+    QTest::newRow("method in lower case is no request") << QByteArray("get / HTTP/1.1") << FirstBytes::Client;
+    QTest::newRow("method word without its space") << QByteArray("GETS") << FirstBytes::Client;
+    QTest::newRow("Host header") << QByteArray("Host: 127.0.0.1\r\n") << FirstBytes::Http;
+    QTest::newRow("host header in any case") << QByteArray("hOST:x") << FirstBytes::Http;
+    QTest::newRow("start of a host header") << QByteArray("ho") << FirstBytes::Undecided;
+    QTest::newRow("request line after other bytes") << QByteArray("xGET / HTTP/1.1") << FirstBytes::Client;
+}
+
+void TestCommandParser::firstBytes()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(FirstBytes, kind);
+
+    QCOMPARE(classifyFirstBytes(start), kind);
 }
 
 QTEST_APPLESS_MAIN(TestCommandParser)

@@ -232,10 +232,14 @@ void TestPlayerWire::unplayableFileDoesNotStopThePlayer()
     QVERIFY(client.connectTo(player.port()));
     client.send("01broken.ogg");
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("error broken.ogg: ")) >= 0);
+    client.waitForArrivals(2);
+    QCOMPARE(client.arrivals().size(), 2);
+    QVERIFY2(client.arrivals().at(0).startsWith("CODE_11Cannot play broken.ogg: "), client.arrivals().at(0));
+    QCOMPARE(client.arrivals().at(1), "CODE_12");
 
     client.send("01untagged.wav");
-    client.waitForArrivals(2);
-    QCOMPARE(client.arrivals(), (Arrivals{"CODE_11untagged", "CODE_12"}));
+    client.waitForArrivals(4);
+    QCOMPARE(client.arrivals().mid(2), (Arrivals{"CODE_11untagged", "CODE_12"}));
 }
 
 void TestPlayerWire::commandsInAnyPieces_data()
@@ -260,7 +264,7 @@ void TestPlayerWire::commandsInAnyPieces_data()
     QTest::newRow("start of a name and no more is taken as it is")
         << Arrivals{"01to"} << QStringList{"command 1 01 to", "refused 1 to: no such file"};
     QTest::newRow("unknown code, then a good one")
-        << Arrivals{"9x06", "05"} << QStringList{"unknown-command 1 9x06", "command 1 05", "volume 100"};
+        << Arrivals{"9x06", "05"} << QStringList{"unknown-command 1 9x06 (4 bytes)", "command 1 05", "volume 100"};
     QTest::newRow("control bytes are escaped in the log")
         << Arrivals{"01a\r\nb"} << QStringList{"command 1 01 a\\r\\nb", "refused 1 a\\r\\nb: no such file"};
 }
@@ -340,6 +344,12 @@ void TestPlayerWire::commandLine_data()
 
     const QString media = m_mediaFolder;
     QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
+    QTest::newRow("empty folder name, as from an unset service setting") << QStringList{""} << 2;
+    QTest::newRow("allowed network without a valid prefix") << QStringList{"--allow", "192.168.1.0/33", media} << 2;
+    QTest::newRow("allowed network that is no address") << QStringList{"--allow", "speakers/24", media} << 2;
+    QTest::newRow("first-command time of zero") << QStringList{"--first-command-ms", "0", media} << 2;
+    QTest::newRow("output budget that is no number") << QStringList{"--output-budget", "lots", media} << 2;
     QTest::newRow("no folder") << QStringList{} << 2;
     QTest::newRow("two folders") << QStringList{media, media} << 2;
     QTest::newRow("missing folder") << QStringList{scratchPath(QStringLiteral("nowhere"))} << 2;
@@ -363,7 +373,9 @@ void TestPlayerWire::commandLine()
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
-    if (exitCode == 0)
+    if (arguments == QStringList{"--version"})
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("quillory-player " QUILLORY_VERSION "\n"));
+    else if (exitCode == 0)
         QVERIFY(process.readAllStandardOutput().contains("--listen"));
     else
         QVERIFY(process.readAllStandardError().startsWith("quillory-player: "));

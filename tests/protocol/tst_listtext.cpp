@@ -145,7 +145,7 @@ void TestListText::transferInPieces()
             transfer.append(a.payload);
             break;
         case protocol::ArrivalKind::LastPiece:
-            if (std::optional<QByteArray> text = transfer.finish(a.payload))
+            if (QByteArray text; transfer.finish(a.payload, &text) == ListTransfer::Outcome::Finished)
                 list = text;
             break;
         default:

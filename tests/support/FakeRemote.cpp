@@ -60,14 +60,19 @@ void FakeRemote::takeConnections()
         m_client = socket;
         m_received.clear();
         m_clientGone = false;
+        m_reading = true;
+        // Every write leaves at once: held back for an acknowledgement (Nagle), a short message would
+        // join the next one into a single arrival.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (m_resetOnAccept) {
             resetClient();
             continue;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (socket == m_client)
-                m_received += socket->readAll();
-            else
+            if (socket == m_client) {
+                if (m_reading)
+                    m_received += socket->readAll();
+            } else
                 socket->readAll();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -143,6 +148,25 @@ bool FakeRemote::sendArrivals(const QList<QByteArray> &messages, const std::func
             return false;
     }
     return true;
+}
+
+bool FakeRemote::sendInBackground(const QByteArray &bytes)
+{
+    return hasClient() && m_client->write(bytes) == bytes.size();
+}
+
+qint64 FakeRemote::unsent() const
+{
+    return m_client ? m_client->bytesToWrite() : 0;
+}
+
+void FakeRemote::stopReading()
+{
+    if (!m_client)
+        return;
+    m_reading = false;
+    // A socket stops taking bytes from the system once its own buffer is full.
+    m_client->setReadBufferSize(1);
 }
 
 void FakeRemote::closeClient()

@@ -65,6 +65,14 @@ public:
     // which returns false), e.g. [&] { return FakeRemote::hasReadEverything(&winsock); }.
     bool sendArrivals(const QList<QByteArray> &messages, const std::function<bool()> &taken, int timeoutMs = 5000);
 
+    // Hands bytes to the current client's socket and returns at once; they leave as the client takes them.
+    bool sendInBackground(const QByteArray &bytes);
+    // Bytes handed to sendInBackground() (or send()) that have not been passed to the system yet.
+    qint64 unsent() const;
+    // From now on the current client's bytes are left unread, as by a remote side that reads nothing:
+    // once the system's buffers are full, the client can send no more.
+    void stopReading();
+
     // Orderly close of the current client (FIN), once what was sent has left. The fake keeps reading.
     void closeClient();
     // Abortive close of the current client (RST): SO_LINGER {1, 0}, then close.
@@ -98,5 +106,6 @@ private:
     int m_waited = 0;
     bool m_clientGone = false;
     bool m_resetOnAccept = false;
+    bool m_reading = true;
     int m_fillerFd = -1;
 };

@@ -27,8 +27,10 @@ frmMain &WindowFixture::create(bool load)
     services.settings = &settings;
     services.programDir = m_dir.path();
     services.fallbackDir = m_cache.path();
+    services.installed = installed;
     services.randomDraw = [this] { return draws.isEmpty() ? 0.0 : draws.takeFirst(); };
     services.endProgram = [this] { ++endCalls; };
+    services.playlistStore = playlistStore;
     m_window = std::make_unique<frmMain>(services);
     if (load)
         m_window->Form_Load();

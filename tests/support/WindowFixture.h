@@ -25,11 +25,15 @@ public:
 
     frmMain &window() { return *m_window; }
     QString programDir() const { return m_dir.path(); }
+    // Where list transfers go when the program's folder cannot take them.
+    QString cacheDir() const { return m_cache.path(); }
 
     ScriptedDialogs dialogs;
     MemorySettings settings;
     QList<double> draws; // handed out to random picks, in order (0.0 once used up)
+    PlaylistStore *playlistStore = nullptr; // none: the playlist is not kept
     int endCalls = 0;
+    bool installed = false; // as frmMainServices::installed, read by create()
 
 private:
     QTemporaryDir m_dir;

@@ -26,6 +26,8 @@ private slots:
     void releaseOutsidePerformsNoAction();
     void keyboardActivationRunsOnlyTheClick_data();
     void keyboardActivationRunsOnlyTheClick();
+    void heldKeyClicksOnce_data() { keyboardActivationRunsOnlyTheClick_data(); }
+    void heldKeyClicksOnce();
     void disabledButtonGetsNothing();
     void everySwapReadsTheFileAgain();
     void unreadablePictureLeavesTheFace();
@@ -82,22 +84,52 @@ void TestPictureButton::releaseOutsidePerformsNoAction()
 void TestPictureButton::keyboardActivationRunsOnlyTheClick_data()
 {
     QTest::addColumn<Qt::Key>("key");
-    QTest::newRow("space") << Qt::Key_Space;
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("space") << Qt::Key_Space << Qt::KeyboardModifiers();
+    QTest::newRow("return") << Qt::Key_Return << Qt::KeyboardModifiers();
+    QTest::newRow("keypad enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
 }
 
 void TestPictureButton::keyboardActivationRunsOnlyTheClick()
 {
     QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     SHOWN_WINDOW(fixture, w);
 
     fixture.dialogs.answer(MsgResult::OK);
     w.cmdAbout->setFocus();
-    QTest::keyClick(w.cmdAbout, key);
+    QStringList faces;
+    connect(w.cmdAbout, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
+    QTest::keyClick(w.cmdAbout, key, modifiers);
     QCOMPARE(fixture.dialogs.shown.size(), 1);
+    QCOMPARE(faces, QStringList{"about_2.gif"}); // the click handler's swap, and no release's
     QCOMPARE(w.cmdAbout->shownPicture(), QStringLiteral("about_2.gif"));
     // The next mouse release brings the at-rest face back.
     QTest::mouseClick(w.cmdAbout, Qt::RightButton);
     QCOMPARE(w.cmdAbout->shownPicture(), QStringLiteral("about_1.gif"));
+}
+
+// A key held down repeats its press; the button still clicks once, as a held Space does.
+void TestPictureButton::heldKeyClicksOnce()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    SHOWN_WINDOW(fixture, w);
+
+    w.cmdPlaylist->setFocus();
+    QSignalSpy clicks(w.cmdPlaylist, &PictureButton::Click);
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, key, modifiers, QString(), repeat);
+        QApplication::sendEvent(w.cmdPlaylist, &event);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < 3; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(w.Height(), frmMain::kTallHeight);
 }
 
 void TestPictureButton::disabledButtonGetsNothing()

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 // A main window whose stored target is a fake remote player on loopback.
 struct RemoteWindow
 {
@@ -15,9 +17,12 @@ struct RemoteWindow
     FakeRemote remote;
     frmMain *window = nullptr;
 
-    RemoteWindow()
+    // prepare runs before the window is made, e.g. to store more settings.
+    explicit RemoteWindow(const std::function<void(WindowFixture &)> &prepare = {})
     {
         fixture.storeTarget(FakeRemote::host(), remote.portText());
+        if (prepare)
+            prepare(fixture);
         window = &fixture.create();
     }
 

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+class frmMain;
+class MediaPlayer2;
+class MediaPlayer2Player;
+class QWidget;
+
+// Makes the main window a media player that the desktop can see and drive over D-Bus (MPRIS 2): media
+// keys, the desktop's media controls and phone remotes reach the window's own click handlers, and the
+// desktop is told what Quillory last asked the remote player to do and the title it last reported.
+//
+// It owns org.mpris.MediaPlayer2.quillory on the given bus for as long as it lives (a second Quillory
+// takes org.mpris.MediaPlayer2.quillory.instance<pid>). Without a bus it does nothing but say why.
+class Mpris2 : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString kServiceName;
+    static const QString kObjectPath;
+    static const QString kPlaying;
+    static const QString kPaused;
+    static const QString kStopped;
+
+    Mpris2(frmMain *window, const QDBusConnection &bus, QObject *parent = nullptr);
+    ~Mpris2() override;
+
+    // The name owned on the bus; empty when none could be had, and unavailable() says why.
+    QString serviceName() const { return m_service; }
+    QString unavailable() const { return m_unavailable; }
+
+    frmMain *window() const { return m_window; }
+    // True while the user could click the button: it is enabled and no box waits for an answer.
+    bool mayClick(const QWidget *button) const;
+    // "Playing" after a play entry ("01") or play ("02"), "Paused" after pause ("03"), "Stopped" after
+    // stop ("04") and whenever the connection is not up.
+    QString playbackStatus() const;
+    // The last title the remote player reported, as lblTrack shows it, under a track id of its own;
+    // empty until the first title.
+    QVariantMap metadata() const;
+    // Shows the window in front, unfolded.
+    void raiseWindow();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Published
+    {
+        QString status;
+        quint64 track = 0;
+        bool canControl = false;
+        bool canPlay = false;
+        bool canPause = false;
+        bool canGoNext = false;
+        bool canGoPrevious = false;
+    };
+
+    bool isConnected() const;
+    void commandSent(const QByteArray &data);
+    void connectionChanged();
+    void titleShown(const QString &title);
+    void schedulePublish();
+    void publish();
+    Published current() const;
+
+    frmMain *m_window;
+    QDBusConnection m_bus;
+    MediaPlayer2 *m_root;
+    MediaPlayer2Player *m_player;
+    QString m_service;
+    QString m_unavailable;
+    QString m_status;
+    QString m_title;
+    quint64 m_track = 0;
+    Published m_published;
+    bool m_publishPosted = false;
+};
