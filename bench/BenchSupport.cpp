@@ -59,9 +59,11 @@ long minorFaults()
 
 std::string nameAt(int row)
 {
-    // Seven digits and a fixed tail: 40 bytes, all different, as a media library's names are.
+    // Seven digits and a fixed tail in UTF-8, as a Linux music folder spells its names: 40 bytes, all
+    // different.
     char name[64];
-    std::snprintf(name, sizeof name, "%07d - The Artist - A Song Title.flac", row % 10000000);
+    std::snprintf(name, sizeof name, "%07d \u2013 Caf\u00e9 \u00dcn\u00efc\u00f6d\u00e9 \u65e5\u672c.ogg",
+                  row % 10000000);
     return std::string(name, kNameBytes);
 }
 

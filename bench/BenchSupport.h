@@ -27,7 +27,7 @@ long statusKb(const char *field);
 // Minor page faults of this process so far: first touches of fresh memory, a large share of the cost.
 long minorFaults();
 
-// The list text of `entries` names of 40 bytes, each line ended by CR LF.
+// The list text of `entries` names of 40 bytes of UTF-8, each line ended by CR LF.
 std::string makeListText(int entries);
 // The name on line `row` of that text.
 std::string nameAt(int row);

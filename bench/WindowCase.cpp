@@ -15,12 +15,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMap>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -159,12 +163,14 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
     qint64 lastArrival = 0;
     bool timedOut = false;
 
-    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] {
-        aboutToReset = nowNs();
-        lastPieceFaults = minorFaults();
-        lastPieceStart = app.outerStart;
-    });
-    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { reset = nowNs(); });
+    const QMetaObject::Connection aboutToResetSeen =
+        QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] {
+            aboutToReset = nowNs();
+            lastPieceFaults = minorFaults();
+            lastPieceStart = app.outerStart;
+        });
+    const QMetaObject::Connection resetSeen =
+        QObject::connect(model, &QAbstractItemModel::modelReset, [&] { reset = nowNs(); });
     // Connected after the window's own handler, so this runs once the arrival has been handled.
     QObject::connect(window.Winsock, &::Winsock::dataArrival, [&](qint64 bytes) {
         ++arrivals;
@@ -212,6 +218,8 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
     const long faults = minorFaults() - idleFaults;
     app.eventDone = nullptr;
     app.outerEventDone = nullptr;
+    QObject::disconnect(aboutToResetSeen);
+    QObject::disconnect(resetSeen);
 
     const SendTimes sent = sender.times();
     const int count = model->count();
@@ -220,7 +228,66 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
             || (model->textAt(0) == QString::fromStdString(nameAt(0))
                 && model->textAt(count - 1) == QString::fromStdString(nameAt(count - 1))));
     const bool scratchGone = !QFile::exists(QDir(programDir).filePath(QStringLiteral("tracks.temp")));
-    const bool ok = !timedOut && sent.ok && listRight && scratchGone && dialogs.shown == 0;
+
+    // Type-ahead on the filled list, each run starting from the top: letters typed into lstFiles, each
+    // key handled to its end and the list painted.
+    ListBox *list = window.lstFiles;
+    list->setFocus();
+    const auto typeAhead = [&](const QString &letters, int &landed) {
+        // A pause longer than the keyboard input interval, so that these letters start a new prefix.
+        std::this_thread::sleep_for(std::chrono::milliseconds(QApplication::keyboardInputInterval() + 50));
+        list->setListIndex(0);
+        app.processEvents();
+        const std::int64_t from = nowNs();
+        for (QChar c : letters) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(list, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(list, &release);
+        }
+        list->viewport()->repaint();
+        landed = list->ListIndex();
+        return msBetween(from, nowNs());
+    };
+    const int lastRow = count - 1;
+    const QString lastDigits = QString::fromStdString(nameAt(lastRow)).left(7);
+    int landedLast = -1, landedMiss = -1, landedWide = -1;
+    const double typeLastMs = count > 0 ? typeAhead(lastDigits, landedLast) : 0;
+    const double typeMissMs = count > 0 ? typeAhead(QStringLiteral("x"), landedMiss) : 0;
+
+    // What a drop from another program costs: the entry that shows the dropped text is found by its
+    // bytes, the last one or none.
+    std::vector<double> dropMs;
+    bool dropRight = true;
+    for (int i = 0; i < 5 && count > 0; ++i) {
+        const std::int64_t from = nowNs();
+        const QByteArray found = model->bytesForText(QString::fromStdString(nameAt(lastRow)));
+        const QByteArray none = model->bytesForText(QStringLiteral("shown by none \u00e9"));
+        dropMs.push_back(msBetween(from, nowNs()) / 2);
+        dropRight = dropRight && found == QByteArray::fromStdString(nameAt(lastRow));
+    }
+    std::sort(dropMs.begin(), dropMs.end());
+
+    // The worst case for the type-ahead: names that begin beyond ASCII, every one of them decoded.
+    {
+        QByteArray wide;
+        wide.reserve(qsizetype(count) * kLineBytes);
+        char name[64];
+        for (int row = 0; row < count; ++row) {
+            std::snprintf(name, sizeof name, "\u65e5\u672c %07d \u2013 Caf\u00e9 \u00dcn\u00efc\u00f6d\u00e9.ogg",
+                          row % 10000000);
+            wide.append(name, kNameBytes).append("\r\n");
+        }
+        model->setListText(std::move(wide));
+        app.processEvents();
+    }
+    const double typeWideMs =
+        count > 0 ? typeAhead(QStringLiteral("\u65e5\u672c ") + lastDigits, landedWide) : 0;
+    const bool typedRight = count == 0 || (landedLast == lastRow && landedMiss == 0 && landedWide == lastRow);
+    if (!typedRight || !dropRight)
+        std::fprintf(stderr, "quillory_bench: type-ahead landed on %d, %d, %d; drop lookup %s\n", landedLast,
+                     landedMiss, landedWide, dropRight ? "right" : "wrong");
+    const bool ok = !timedOut && sent.ok && listRight && scratchGone && dialogs.shown == 0 && typedRight && dropRight;
     if (timedOut)
         std::fprintf(stderr, "quillory_bench: no filled list after 120 s (%d entries so far)\n", count);
     window.Winsock->Close();
@@ -248,6 +315,10 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
         {"last_arrival", double(lastArrival)},
         {"idle_kb", double(idleKb)},
         {"peak_kb", double(peakKb - idleKb)},
+        {"type_last_ms", typeLastMs},
+        {"type_miss_ms", typeMissMs},
+        {"type_wide_ms", typeWideMs},
+        {"drop_lookup_ms", dropMs.empty() ? 0 : dropMs[dropMs.size() / 2]},
     });
     return ok ? 0 : 1;
 }

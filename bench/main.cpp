@@ -202,6 +202,10 @@ int orchestrate(const Options &options)
                     " gap between 2 ms timer ticks %.1f ms\n",
                     w["arrivals"], w["largest_arrival"], w["last_arrival"], w["maxev_before_ms"], w["lastev_ms"],
                     w["maxev_after_ms"], w["maxtick_ms"]);
+        std::printf("  type-ahead from the top, list painted: the last entry's 7 digits %.1f ms, a letter no"
+                    " entry starts with %.1f ms,\n          the same on names that begin beyond ASCII %.1f ms;"
+                    " a drop's lookup of its text %.2f ms\n",
+                    w["type_last_ms"], w["type_miss_ms"], w["type_wide_ms"], w["drop_lookup_ms"]);
     }
     if (failures)
         std::printf("\n%d run(s) FAILED and were left out\n", failures);

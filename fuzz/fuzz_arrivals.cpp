@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,8 +103,8 @@ std::optional<bool> modelFlag(std::string_view flag)
     return false;
 }
 
-// Text on the screen is the Windows-1252 reading of the bytes; its five holes keep their own value.
-QString modelText(std::string_view bytes)
+// One Windows-1252 character per byte; its five holes keep their own value.
+QString modelSingleByte(std::string_view bytes)
 {
     static const char16_t high[32] = {
         0x20AC /* euro */, 0x0081, 0x201A /* low quote */, 0x0192 /* f hook */,
@@ -121,6 +122,72 @@ QString modelText(std::string_view bytes)
         const auto b = static_cast<unsigned char>(c);
         text.append(QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b)));
     }
+    return text;
+}
+
+// The code points of well-formed UTF-8, worked out bit by bit: a lead byte 0xxxxxxx, 110xxxxx, 1110xxxx
+// or 11110xxx and its 10xxxxxx followers; a value that fits a shorter form, a surrogate or one above
+// U+10FFFF is not UTF-8. With cutAllowed, a last character that the end cuts short is dropped when some
+// followers could still have made it well-formed.
+std::optional<std::u32string> modelUtf8(std::string_view bytes, bool cutAllowed)
+{
+    std::u32string points;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        int length = 0;
+        char32_t value = 0;
+        if ((lead & 0x80) == 0) {
+            length = 1;
+            value = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            value = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        const char32_t smallest = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        int have = 1;
+        for (; have < length && i + size_t(have) < bytes.size(); ++have) {
+            const auto follower = static_cast<unsigned char>(bytes[i + size_t(have)]);
+            if ((follower & 0xC0) != 0x80)
+                return std::nullopt;
+            value = (value << 6) | (follower & 0x3F);
+        }
+        if (have < length) {
+            if (!cutAllowed)
+                return std::nullopt;
+            // The values that the missing followers could still give.
+            const int missing = 6 * (length - have);
+            const char32_t low = std::max<char32_t>(value << missing, smallest);
+            const char32_t top = std::min<char32_t>((value << missing) | ((char32_t(1) << missing) - 1), 0x10FFFF);
+            const bool some = low <= top && !(low >= 0xD800 && top <= 0xDFFF);
+            return some ? std::optional<std::u32string>(points) : std::nullopt;
+        }
+        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return std::nullopt;
+        points += value;
+        i += size_t(length);
+    }
+    return points;
+}
+
+// What the window shows for bytes: their UTF-8 reading where they are UTF-8, else one Windows-1252
+// character per byte; from the first 8192 bytes only, with an ellipsis after a longer text.
+QString modelText(std::string_view bytes)
+{
+    const bool cut = bytes.size() > 8192;
+    const std::string_view part = cut ? bytes.substr(0, 8192) : bytes;
+    const std::optional<std::u32string> points = modelUtf8(part, cut);
+    QString text = points ? QString::fromUcs4(points->data(), qsizetype(points->size())) : modelSingleByte(part);
+    if (cut)
+        text += QChar(0x2026);
     return text;
 }
 

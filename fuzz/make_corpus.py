@@ -48,6 +48,15 @@ SEEDS = {
     "list_all_byte_values": (DRAW, [b"START" + ALL_BYTES, ALL_BYTES, b"END"]),
     "list_nul_bytes": (DRAW, [b"START\x00\r\na\x00b", b"\x00END"]),
     "list_high_bytes": (DRAW, [b"START\x80\x81\x8d\x8f\x90\x9d\x9f\r\n\xa0\xff", b"END"]),
+    # Names and titles in UTF-8 and in other forms.
+    "list_utf8_scripts": (DRAW, [b"START" + "Café del Mar – Ünïcödé.wav\r\n日本語のうた.wav\r\nКино.mp3\r\n"
+                                  "أغنية.flac\r\n🎵.ogg".encode(), b"END"]),
+    "list_utf8_broken_forms": (DRAW, [b"START\xc0\xaf\r\n\xe0\x80\xaf\r\n\xed\xa0\x80\r\n\xf4\x90\x80\x80\r\n"
+                                       b"\xc3\xa9 \xe9\r\nabc\xe6\x97\r\n\xf0\x9f\x8e", b"END"]),
+    "list_entry_past_the_shown_part": (DRAW, [b"START" + b"a" * 8191 + "日本".encode() + b"\r\n"
+                                               + "é".encode() * 5000 + b"\xff", b"\r\nshortEND"]),
+    "title_utf8": (0, [b"CODE_11" + "日本語 – Café".encode(), b"CODE_11caf\xc3\xa9 \xe9"]),
+    "title_past_the_shown_part": (0, [b"CODE_11" + b"t" * 8190 + "€".encode()]),
     # Start and end markers in odd places.
     "start_and_end_in_one_arrival": (OLD_LIST | HOURGLASS, [b"STARTxEND"]),
     "start_and_end_then_last": (OLD_LIST, [b"STARTxEND", b"yEND"]),

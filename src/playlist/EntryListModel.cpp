@@ -2,22 +2,76 @@
 
 #include "connection/WireText.h"
 
-#include <QMimeData>
+#include <cstring>
+#include <optional>
+
+QByteArrayView EntryListModel::viewAt(int row) const
+{
+    const auto &span = m_spans[size_t(row)];
+    return QByteArrayView(m_text).sliced(span.offset, span.length);
+}
 
 QByteArray EntryListModel::bytesAt(int row) const
 {
     if (row < 0 || row >= count())
         return QByteArray();
-    const auto &span = m_spans[size_t(row)];
-    return m_text.mid(span.offset, span.length);
+    return viewAt(row).toByteArray();
 }
 
 QString EntryListModel::textAt(int row) const
 {
     if (row < 0 || row >= count())
         return QString();
-    const auto &span = m_spans[size_t(row)];
-    return wire::toText(QByteArrayView(m_text).sliced(span.offset, span.length));
+    return wire::displayText(viewAt(row));
+}
+
+QString EntryListModel::shownAt(int row) const
+{
+    if (row < 0 || row >= count())
+        return QString();
+    return wire::shownText(viewAt(row));
+}
+
+// Text shows as itself from two spellings at most: its UTF-8, and its Windows-1252 bytes when those
+// are not valid UTF-8 (else they would show as something else). So the search compares bytes and
+// decodes nothing.
+QByteArray EntryListModel::bytesForText(QStringView text) const
+{
+    const QByteArray utf8 = wire::toUtf8(text);
+    std::optional<QByteArray> single = wire::toCodePage(text);
+    if (single && (*single == utf8 || wire::isUtf8(*single)))
+        single.reset();
+    const char *base = m_text.constData();
+    for (const auto &span : m_spans) {
+        if (span.length == utf8.size() && std::memcmp(base + span.offset, utf8.constData(), size_t(span.length)) == 0)
+            return utf8;
+        if (single && span.length == single->size()
+            && std::memcmp(base + span.offset, single->constData(), size_t(span.length)) == 0)
+            return *single;
+    }
+    return utf8;
+}
+
+QByteArray EntryListModel::bytesFor(const QMimeData *data) const
+{
+    if (const auto *entry = qobject_cast<const EntryMimeData *>(data))
+        return entry->bytes;
+    return data ? bytesForText(data->text()) : QByteArray();
+}
+
+int EntryListModel::findPrefix(QStringView prefix, int from) const
+{
+    const int n = count();
+    if (n == 0 || prefix.isEmpty())
+        return -1;
+    const std::u32string folded = wire::caseFolded(prefix);
+    const int start = (from < 0 || from >= n) ? 0 : from;
+    for (int k = 0; k < n; ++k) {
+        const int row = start + k < n ? start + k : start + k - n;
+        if (wire::shownStartsWith(viewAt(row), folded))
+            return row;
+    }
+    return -1;
 }
 
 void EntryListModel::append(const QByteArray &entry)
@@ -71,7 +125,7 @@ QVariant EntryListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return QVariant();
-    return textAt(index.row());
+    return shownAt(index.row());
 }
 
 Qt::ItemFlags EntryListModel::flags(const QModelIndex &index) const
@@ -90,8 +144,10 @@ QMimeData *EntryListModel::mimeData(const QModelIndexList &indexes) const
 {
     if (indexes.isEmpty())
         return nullptr;
-    auto *data = new QMimeData;
-    data->setText(textAt(indexes.first().row()));
+    auto *data = new EntryMimeData;
+    const int row = indexes.first().row();
+    data->bytes = bytesAt(row);
+    data->setText(textAt(row));
     return data;
 }
 

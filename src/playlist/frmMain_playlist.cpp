@@ -40,12 +40,13 @@ void frmMain::lstPlaylist_KeyPress(int keyAscii)
         lstPlaylist->entries()->removeAt(lstPlaylist->ListIndex());
 }
 
-// A drop appends its plain text as a new last entry, wherever it lands; a drop without text adds nothing.
+// A drop appends its plain text as a new last entry, wherever it lands, spelt as the remote list spells
+// it; a drop without text adds nothing.
 void frmMain::lstPlaylist_OLEDragDrop(const QMimeData *data)
 {
     if (!data || !data->hasFormat(QStringLiteral("text/plain")))
         return;
-    lstPlaylist->entries()->append(wire::toBytes(data->text()));
+    lstPlaylist->entries()->append(lstFiles->entries()->bytesFor(data));
 }
 
 // Selects the next entry of the active list (or a random one) and asks the remote player to play it.

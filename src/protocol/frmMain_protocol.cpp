@@ -40,7 +40,7 @@ void frmMain::handleArrival(const QByteArray &data)
     try {
         switch (arrival.kind) {
         case protocol::ArrivalKind::TrackTitle:
-            lblTrack->setText(wire::toText(arrival.payload));
+            lblTrack->setText(wire::shownText(arrival.payload));
             emit trackTitleShown(lblTrack->text());
             break;
         case protocol::ArrivalKind::TrackEnded:

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QAccessible>
+#include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -10,6 +11,9 @@
 #include <QScrollBar>
 
 namespace {
+
+// Enough for any name a person would type; more letters are not looked at.
+constexpr qsizetype kTypedLimit = 256;
 
 // Files from a file manager come as URLs, which QMimeData also offers as text; only real plain text
 // counts here.
@@ -381,26 +385,102 @@ void ListBox::paintEvent(QPaintEvent *event)
     }
 }
 
+// A press on a row selects it; a press below the last row or beside every row keeps the selection.
 void ListBox::mousePressEvent(QMouseEvent *event)
 {
     m_pressedAt = event->position().toPoint();
+    m_pressOnNoRow = !indexAt(m_pressedAt).isValid();
+    if (m_pressOnNoRow) {
+        event->accept();
+        return;
+    }
     QListView::mousePressEvent(event);
 }
 
-void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
+void ListBox::mouseMoveEvent(QMouseEvent *event)
 {
-    QListView::mouseDoubleClickEvent(event);
-    emit DblClick();
+    // Dragging from a press on no row neither selects nor drags anything.
+    if (m_pressOnNoRow && event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QListView::mouseMoveEvent(event);
 }
 
+void ListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressOnNoRow) {
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+// Only the left button double-clicks; another button's second click is a press like its first. A
+// double-click on a row plays that row, selecting it first if need be; one on no row acts on the
+// selected entry, and does nothing while none is selected.
+void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
+    if (!index.isValid() || ListIndex() != index.row()) {
+        mousePressEvent(event);
+    } else {
+        m_pressOnNoRow = false;
+        QListView::mouseDoubleClickEvent(event);
+    }
+    if (ListIndex() >= 0)
+        emit DblClick();
+}
+
+// Return and keypad Enter play the selected entry as a double-click does; with Ctrl they are left to
+// the list's own KeyDown handler.
 void ListBox::keyPressEvent(QKeyEvent *event)
 {
+    emit KeyDown(event->key(), event->modifiers());
     int code = event->text().isEmpty() ? 0 : event->text().at(0).unicode();
     if (code == 0 && event->key() == Qt::Key_Backspace)
         code = 8;
     if (code != 0)
         emit KeyPress(code);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->modifiers().testFlag(Qt::ControlModifier) && ListIndex() >= 0)
+            emit DblClick();
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
+}
+
+// Letters typed within the keyboard input interval of each other are one prefix; the same letter
+// typed again steps on to the next entry that starts with it. The search starts at the selected entry
+// (the one after it for a single letter), wraps round at the end, and keeps the selection when
+// nothing matches.
+void ListBox::keyboardSearch(const QString &search)
+{
+    if (search.isEmpty() || !search.at(0).isPrint())
+        return;
+    if (!m_typedAt.isValid() || m_typedAt.elapsed() > QApplication::keyboardInputInterval())
+        m_typed.clear();
+    m_typedAt.start();
+    if (m_typed.size() < kTypedLimit)
+        m_typed += search.left(kTypedLimit - m_typed.size());
+
+    // The first character, a surrogate pair counted as one.
+    const qsizetype first = (m_typed.size() > 1 && m_typed.at(0).isHighSurrogate()) ? 2 : 1;
+    const QStringView letter = QStringView(m_typed).first(first);
+    bool sameLetter = true;
+    for (qsizetype i = first; sameLetter && i < m_typed.size(); i += first)
+        sameLetter = QStringView(m_typed).mid(i, first).compare(letter, Qt::CaseInsensitive) == 0;
+
+    const int selected = ListIndex();
+    const int row = sameLetter ? m_model->findPrefix(letter, selected + 1)
+                               : m_model->findPrefix(m_typed, qMax(0, selected));
+    if (row >= 0)
+        setListIndex(row);
 }
 
 void ListBox::dragEnterEvent(QDragEnterEvent *event)

@@ -2,6 +2,7 @@
 
 #include "playlist/EntryListModel.h"
 
+#include <QElapsedTimer>
 #include <QListView>
 
 class QMimeData;
@@ -15,6 +16,10 @@ class QMimeData;
 // for a million). It stays the base class, so that styles and assistive technology see a list view,
 // but its own layout never runs: everything that would use it is answered here. The scroll bar moves
 // a row at a time.
+//
+// It behaves as a classic list box: a press on no row keeps the selection, only the left button
+// double-clicks, Enter plays the selected entry as a double-click does, and letters typed in quick
+// succession jump to the next entry whose shown text starts with them.
 class ListBox : public QListView
 {
     Q_OBJECT
@@ -38,9 +43,13 @@ public:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint &point) const override;
     void doItemsLayout() override;
+    void keyboardSearch(const QString &search) override;
 
 signals:
+    // A double-click or Enter on the selected entry; never raised while nothing is selected.
     void DblClick();
+    // Every key pressed while the list has the focus, before the list acts on it.
+    void KeyDown(int keyCode, Qt::KeyboardModifiers shift);
     void KeyPress(int keyAscii);
     void OLEDragDrop(const QMimeData *data);
 
@@ -59,6 +68,8 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -84,4 +95,7 @@ private:
     mutable int m_rowHeight = 0;   // 0 until measured
     QPersistentModelIndex m_hover; // the row under the mouse pointer
     QPoint m_pressedAt;            // where the last press was, for the drag's hot spot
+    bool m_pressOnNoRow = false;   // the last press was below the rows or beside them
+    QString m_typed;               // the letters typed so far for the type-ahead
+    QElapsedTimer m_typedAt;       // when the last of them came
 };

@@ -173,6 +173,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     // Playlist and navigation.
     connect(lstFiles, &ListBox::DblClick, this, &frmMain::lstFiles_DblClick);
     connect(lstPlaylist, &ListBox::DblClick, this, &frmMain::lstPlaylist_DblClick);
+    connect(lstFiles, &ListBox::KeyDown, this, &frmMain::lstFiles_KeyDown);
     connect(lstPlaylist, &ListBox::KeyPress, this, &frmMain::lstPlaylist_KeyPress);
     connect(lstPlaylist, &ListBox::OLEDragDrop, this, &frmMain::lstPlaylist_OLEDragDrop);
     connect(cmdNext, &PictureButton::Click, this, &frmMain::cmdNext_Click);

@@ -136,6 +136,7 @@ public slots:
     // Playlist and navigation.
     void lstFiles_DblClick();
     void lstPlaylist_DblClick();
+    void lstFiles_KeyDown(int keyCode, Qt::KeyboardModifiers shift);
     void lstPlaylist_KeyPress(int keyAscii);
     void lstPlaylist_OLEDragDrop(const QMimeData *data);
     void cmdNext_Click();

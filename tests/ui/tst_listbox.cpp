@@ -3,6 +3,7 @@
 #include "ui/ListBox.h"
 
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QListView>
@@ -46,7 +47,12 @@ private slots:
     void init();
     void cleanup();
     void clickSelectsTheRowUnderThePointer();
-    void clickBelowTheLastRowSelectsNothing();
+    void mouse_data();
+    void mouse();
+    void enter_data();
+    void enter();
+    void typeAhead_data();
+    void typeAhead();
     void keys_data();
     void keys();
     void selectingScrollsTheRowIntoView();
@@ -56,6 +62,7 @@ private slots:
     void paintsLikeAUniformListView();
     void draggingARowCarriesItsText();
     void theDragShowsTheRow();
+    void aHugeEntryPaintsLikeAShortOne();
 
 private:
     std::unique_ptr<QWidget> m_top;
@@ -89,12 +96,167 @@ void TestListBox::clickSelectsTheRowUnderThePointer()
     QCOMPARE(m_list->indexAt(third.bottomLeft()).row(), 2);
 }
 
-void TestListBox::clickBelowTheLastRowSelectsNothing()
+void TestListBox::mouse_data()
 {
-    m_list->entries()->setListText(listOf(2));
-    m_list->setListIndex(0);
-    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, QPoint(20, m_list->viewport()->height() - 2));
-    QCOMPARE(m_list->ListIndex(), -1);
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("at"); // a row, or -1 for below the last row
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("dblClicks");
+
+    QTest::newRow("press on a row selects it") << 3 << "press" << 0 << 2 << 2 << 0;
+    QTest::newRow("press below the rows keeps the selection") << 3 << "press" << 1 << -1 << 1 << 0;
+    QTest::newRow("press below the rows, nothing selected") << 3 << "press" << -1 << -1 << -1 << 0;
+    QTest::newRow("press on an empty list") << 0 << "press" << -1 << -1 << -1 << 0;
+    QTest::newRow("double-click on a row plays it") << 3 << "double-click" << 0 << 2 << 2 << 1;
+    QTest::newRow("double-click on the selected row plays it") << 3 << "double-click" << 2 << 2 << 2 << 1;
+    QTest::newRow("lone double-click event on a row selects and plays it") << 3 << "double-click event" << 0 << 1
+                                                                           << 1 << 1;
+    QTest::newRow("double-click below plays the selected entry") << 3 << "double-click" << 1 << -1 << 1 << 1;
+    QTest::newRow("double-click below with nothing selected does nothing") << 3 << "double-click" << -1 << -1 << -1
+                                                                           << 0;
+    QTest::newRow("double-click on an empty list does nothing") << 0 << "double-click" << -1 << -1 << -1 << 0;
+    QTest::newRow("right double-click on a row plays nothing") << 3 << "right double-click" << 0 << 2 << 2 << 0;
+    QTest::newRow("right double-click below plays nothing") << 3 << "right double-click" << 1 << -1 << 1 << 0;
+    QTest::newRow("middle double-click plays nothing") << 3 << "middle double-click" << 0 << 0 << 0 << 0;
+    QTest::newRow("drag from below the rows into them selects nothing") << 3 << "drag up" << 0 << -1 << 0 << 0;
+}
+
+void TestListBox::mouse()
+{
+    QFETCH(int, entries);
+    QFETCH(QString, gesture);
+    QFETCH(int, selected);
+    QFETCH(int, at);
+    QFETCH(int, expected);
+    QFETCH(int, dblClicks);
+
+    m_list->entries()->setListText(listOf(entries));
+    m_list->setListIndex(selected);
+    QSignalSpy spy(m_list, &ListBox::DblClick);
+    QWidget *viewport = m_list->viewport();
+    const QPoint point = at >= 0 ? m_list->visualRect(m_list->entries()->index(at)).center()
+                                 : QPoint(20, viewport->height() - 3);
+    QVERIFY(!m_list->indexAt(point).isValid() || at >= 0);
+
+    // As the window system delivers them: the second press of a double-click comes as its own event.
+    const auto doubleClick = [&](Qt::MouseButton button) {
+        QTest::mousePress(viewport, button, {}, point);
+        QTest::mouseRelease(viewport, button, {}, point);
+        QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(point), viewport->mapToGlobal(QPointF(point)),
+                           button, button, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &second);
+        QTest::mouseRelease(viewport, button, {}, point);
+    };
+    if (gesture == "press") {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+    } else if (gesture == "double-click") {
+        doubleClick(Qt::LeftButton);
+    } else if (gesture == "double-click event") {
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, point);
+    } else if (gesture == "right double-click") {
+        doubleClick(Qt::RightButton);
+    } else if (gesture == "middle double-click") {
+        doubleClick(Qt::MiddleButton);
+    } else if (gesture == "drag up") {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, point);
+        const QPoint onRow = m_list->visualRect(m_list->entries()->index(2)).center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(onRow), viewport->mapToGlobal(QPointF(onRow)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, onRow);
+    }
+    QCOMPARE(m_list->ListIndex(), expected);
+    QCOMPARE(spy.count(), dblClicks);
+}
+
+void TestListBox::enter_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("dblClicks");
+
+    QTest::newRow("Return plays the selected entry") << 2 << Qt::Key_Return << Qt::KeyboardModifiers() << 1;
+    QTest::newRow("keypad Enter plays it") << 2 << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1;
+    QTest::newRow("Shift+Return plays it") << 2 << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+    QTest::newRow("Return with nothing selected does nothing") << -1 << Qt::Key_Return << Qt::KeyboardModifiers() << 0;
+    QTest::newRow("Ctrl+Return is left to the list's handler")
+        << 2 << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << 0;
+    QTest::newRow("Insert is left to the list's handler") << 2 << Qt::Key_Insert << Qt::KeyboardModifiers() << 0;
+    QTest::newRow("Space does not play") << 2 << Qt::Key_Space << Qt::KeyboardModifiers() << 0;
+}
+
+void TestListBox::enter()
+{
+    QFETCH(int, selected);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, dblClicks);
+
+    m_list->entries()->setListText(listOf(5));
+    m_list->setListIndex(selected);
+    m_list->setFocus();
+    QSignalSpy played(m_list, &ListBox::DblClick);
+    QSignalSpy keys(m_list, &ListBox::KeyDown);
+    QList<int> selectedWhenPlayed;
+    connect(m_list, &ListBox::DblClick, this, [&] { selectedWhenPlayed << m_list->ListIndex(); });
+    QTest::keyClick(m_list, key, modifiers);
+    QCOMPARE(played.count(), dblClicks);
+    if (dblClicks)
+        QCOMPARE(selectedWhenPlayed, QList<int>{selected});
+    // The key itself comes last, after any modifier key's own press.
+    QVERIFY(!keys.isEmpty());
+    QCOMPARE(keys.last().at(0).toInt(), int(key));
+    QCOMPARE(keys.last().at(1).value<Qt::KeyboardModifiers>(), modifiers);
+    QCOMPARE(m_list->ListIndex(), selected);
+}
+
+void TestListBox::typeAhead_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("typed"); // typed quickly; a pause between the strings
+    QTest::addColumn<int>("expected");
+
+    // The list of the test: see typeAhead().
+    QTest::newRow("a letter jumps to the next entry with it") << 0 << QStringList{"b"} << 1;
+    QTest::newRow("from nothing selected") << -1 << QStringList{"c"} << 3;
+    QTest::newRow("wraps round past the end") << 4 << QStringList{"b"} << 1;
+    QTest::newRow("the same letter again steps on") << -1 << QStringList{"bb"} << 2;
+    QTest::newRow("and again") << -1 << QStringList{"bbb"} << 4;
+    QTest::newRow("letters typed quickly are one prefix") << -1 << QStringList{"bra"} << 2;
+    QTest::newRow("a longer prefix passes the selection by") << 2 << QStringList{"bravo t"} << 4;
+    QTest::newRow("letter case does not count") << -1 << QStringList{"CH"} << 3;
+    QTest::newRow("no match keeps the selection") << 1 << QStringList{"xyz"} << 1;
+    QTest::newRow("a pause starts a new prefix") << -1 << QStringList{"br", "a"} << 0;
+    QTest::newRow("UTF-8 name as shown") << -1 << QStringList{"éc"} << 5;
+    QTest::newRow("Windows-1252 name as shown") << -1 << QStringList{"Ünï"} << 6;
+    QTest::newRow("Japanese name") << -1 << QStringList{"日本"} << 7;
+}
+
+void TestListBox::typeAhead()
+{
+    QFETCH(int, selected);
+    QFETCH(QStringList, typed);
+    QFETCH(int, expected);
+
+    for (const QByteArray &entry : {QByteArray("Alpha"), QByteArray("beta"), QByteArray("Bravo"),
+                                    QByteArray("Charlie"), QByteArray("bravo two"), QStringLiteral("École").toUtf8(),
+                                    QByteArray("\xDCn\xEF\x63\xF6\x64\xE9"), QStringLiteral("日本語").toUtf8()})
+        m_list->entries()->append(entry);
+    m_list->setListIndex(selected);
+    m_list->setFocus();
+    // Long enough for a loaded machine to type a few letters within it.
+    QApplication::setKeyboardInputInterval(1000);
+    for (int group = 0; group < typed.size(); ++group) {
+        if (group > 0)
+            QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        for (QChar c : typed.at(group))
+            QTest::sendKeyEvent(QTest::Click, m_list, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QCOMPARE(m_list->ListIndex(), expected);
+    QVERIFY(m_list->viewport()->rect().intersects(m_list->visualRect(m_list->entries()->index(qMax(0, expected)))));
 }
 
 void TestListBox::keys_data()
@@ -264,6 +426,31 @@ void TestListBox::theDragShowsTheRow()
     QCOMPARE(pictureSize, row.size());
     QCOMPARE(hotSpot, at - row.topLeft());
     QCOMPARE(m_list->ListCount(), 40);
+}
+
+// Shown text is bounded: a row of tens of megabytes paints as quickly as a short one (laying out the
+// whole of it would take minutes), and its bytes stay whole.
+void TestListBox::aHugeEntryPaintsLikeAShortOne()
+{
+    QByteArray huge(32 * 1024 * 1024, 'x');
+    huge.prepend("Huge \xC3\xA9ntry ");
+    m_list->entries()->setListText("short\r\n" + huge + "\r\nlast");
+    m_list->setListIndex(1);
+    m_list->hide();
+    QElapsedTimer timer;
+    timer.start();
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_top.get()));
+    m_list->repaint();
+    const QImage picture = m_list->grab().toImage();
+    QCoreApplication::processEvents();
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!picture.isNull());
+    const QString shown = m_list->model()->data(m_list->entries()->index(1), Qt::DisplayRole).toString();
+    QVERIFY(shown.startsWith(QStringLiteral("Huge éntry xxx")));
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(shown.size() <= 8193);
+    QCOMPARE(m_list->Text(), huge);
 }
 
 QTEST_MAIN(TestListBox)

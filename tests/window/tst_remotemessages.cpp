@@ -77,6 +77,9 @@ void TestRemoteMessages::titles_data()
     QTest::newRow("markup shown as text") << QByteArray("CODE_11<b>x</b><img src=x>")
                                           << QStringLiteral("<b>x</b><img src=x>");
     QTest::newRow("code page 1252") << QByteArray("CODE_11\x80 caf\xe9 \x93q\x94") << QStringLiteral("€ café “q”");
+    QTest::newRow("UTF-8") << (QByteArray("CODE_11") + QStringLiteral("日本語 – Café").toUtf8())
+                           << QStringLiteral("日本語 – Café");
+    QTest::newRow("not quite UTF-8 is code page 1252") << QByteArray("CODE_11caf\xc3\xa9 \xe9") << QStringLiteral("cafÃ© é");
     QTest::newRow("a message glued after a title is title text")
         << QByteArray("CODE_11aCODE_12") << QStringLiteral("aCODE_12");
 }
