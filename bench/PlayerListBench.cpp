@@ -1,8 +1,8 @@
-// quillory_player_bench: how long the built quillory-player takes to answer "00" on a library of
+// quillory_list_bench: how long the built quillory-player takes to answer "00" on a library of
 // 100,000 and 1,000,000 files, the first time and when nothing changed, and how much memory it
 // keeps afterwards, beside the floor of a plain C readdir + qsort(strcmp) + join in the same run.
 //
-//   quillory_player_bench [--runs N] [--sizes 100000,1000000] [--per-folder N] [--dir FOLDER]
+//   quillory_list_bench [--runs N] [--sizes 100000,1000000] [--per-folder N] [--dir FOLDER]
 //
 // The library is made of empty files in a scratch folder (a million take a while and that many
 // inodes) and removed at the end. Each "00" is timed from the command to the list text's last
@@ -42,7 +42,7 @@ struct Options
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: quillory_player_bench [--runs N] [--sizes N,N,...] [--per-folder N] [--dir FOLDER]\n");
+    std::fprintf(stderr, "usage: quillory_list_bench [--runs N] [--sizes N,N,...] [--per-folder N] [--dir FOLDER]\n");
     std::exit(2);
 }
 
