@@ -1,10 +1,11 @@
 # make run: install what is missing, build, start the reference player with demo media and Quillory.
 # make test: install what is missing, build, run every test through CTest.
 # make ci: make test, then the sanitizer run and the fuzzer, as CI does.
+# make deb: build, then the Debian package quillory_<version>_amd64.deb in the build folder.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test sanitize fuzz ci clean
+.PHONY: all deps configure build run test deb sanitize fuzz ci clean
 
 all: build
 
@@ -22,6 +23,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # The whole suite again, built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

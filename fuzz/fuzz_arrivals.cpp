@@ -191,10 +191,12 @@ QString modelText(std::string_view bytes)
     return text;
 }
 
-// The fuzz build keeps list transfers small, so that inputs pass the limits as often as they stay under.
-constexpr size_t kMaxListBytes = 3000;
+// The fuzz build keeps list transfers small, so that inputs pass the limits as often as they stay under:
+// 100 entries are soon passed; the size limit stays above the seeds' longest entries, which check how
+// the shown part of an entry is cut.
+constexpr size_t kMaxListBytes = 20000;
 constexpr size_t kMaxListEntries = 100;
-const char *const kTooLargeBox = "The remote player sent a file list larger than 3000 bytes. It was not loaded.";
+const char *const kTooLargeBox = "The remote player sent a file list larger than 20000 bytes. It was not loaded.";
 const char *const kTooManyBox = "The remote player sent a file list of more than 100 entries. It was not loaded.";
 
 struct Model

@@ -40,8 +40,8 @@ SEEDS = {
     "list_two_in_a_row": (0, [b"STARTfirst", b"END", b"STARTsecond\r\nlist", b"END"]),
     "list_one_byte_per_arrival": (0, [b"START"] + [bytes([c]) for c in b"ab\r\ncd"] + [b"END"]),
     "list_long_entries": (DRAW, [b"START" + b"x" * 300 + b"\r\n" + b"y" * 700, b"z" * 400 + b"END"]),
-    # Past the fuzz build's limits (3000 bytes, 100 entries), then a list that fits.
-    "list_past_size_limit": (OLD_LIST | HOURGLASS, [b"START" + b"n" * 200, b"\r\n".join([b"m" * 250] * 12),
+    # Past the fuzz build's limits (20000 bytes, 100 entries), then a list that fits.
+    "list_past_size_limit": (OLD_LIST | HOURGLASS, [b"START" + b"n" * 200, b"\r\n".join([b"m" * 1000] * 20),
                                                     b"ignoredEND", b"STARTok", b"END"]),
     "list_past_entry_limit": (OLD_LIST | HOURGLASS, [b"START" + b"\r" * 60, b"\r" * 40, b"\n\r", b"END",
                                                      b"START\r" * 2, b"END"]),

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws Quillory's artwork: the skin in Images/, the built-in pictures in
+# Draws Quillory's artwork: the skin in Images/ (each picture also at twice the size, as
+# name@2x.gif, for screens of 1.5 device pixels per pixel and more), the built-in pictures in
 # src/app/resources/ and the desktop icons in packaging/icons/.
 # The outputs are committed; the build never runs this. Run it from anywhere:
 #   bash tools/draw-skin.sh
@@ -26,6 +27,12 @@ IMAGES=Images
 RES=src/app/resources
 ICONS=packaging/icons/hicolor
 mkdir -p "$IMAGES" "$RES"
+
+# The skin is drawn once per scale: S device pixels for every pixel of the window, into files that
+# end in $SUFFIX.gif. Every coordinate below is in window pixels; sm scales a drawing to S.
+S=1
+SUFFIX=
+sm() { if (( S == 1 )); then printf '%s' "$1"; else python3 -S tools/skin/scale-mvg.py "$S" "$1"; fi; }
 
 # Palette. Widgets drawn over the skin (labels, lists, check box) match these.
 STRIP=#11151b        # left strip (white ">>" sits on it)
@@ -55,12 +62,15 @@ INK_PRESSED=$ACCENT_HI
 LIT_TOP=#ffc35a; LIT_BOT=#d98614   # randomize_2: random mode on
 LIT_INK=#2a1800
 
-# face OUT W H STATE GLYPHKIND GLYPHARG [POINTSIZE]
+# face NAME W H STATE GLYPHKIND GLYPHARG [POINTSIZE]
+#   NAME: the file's name without $SUFFIX.gif; W x H: the size in window pixels
 #   STATE: rest | pressed | lit
 #   GLYPHKIND: draw (GLYPHARG is MVG) or text (GLYPHARG is the word)
 face() {
-    local out=$1 w=$2 h=$3 state=$4 kind=$5 arg=$6 size=${7:-12}
+    local name=$1 w=$2 h=$3 state=$4 kind=$5 arg=$6 size=${7:-12}
+    local out=$IMAGES/$name$SUFFIX.gif
     local x1=$((w - 1)) y1=$((h - 1)) x2=$((w - 2)) y2=$((h - 2))
+    local pw=$((w * S)) ph=$((h * S))
     local top bot ink shadow off
     case $state in
         rest)    top=$FACE_TOP;  bot=$FACE_BOT;  ink=$INK;         shadow=$INK_SHADOW; off=0 ;;
@@ -68,48 +78,48 @@ face() {
         lit)     top=$LIT_TOP;   bot=$LIT_BOT;   ink=$LIT_INK;     shadow=#ffe2a6;     off=1 ;;
     esac
 
-    local glyph=(-size "${w}x${h}" xc:none -fill white)
+    local glyph=(-size "${pw}x${ph}" xc:none -fill white)
     if [[ $kind == draw ]]; then
-        glyph+=(-draw "$arg")
+        glyph+=(-draw "$(sm "$arg")")
     else
-        glyph+=(-font "$SANS_BOLD" -pointsize "$size" -gravity center -annotate +0+0 "$arg" -gravity northwest)
+        glyph+=(-font "$SANS_BOLD" -pointsize "$((size * S))" -gravity center -annotate +0+0 "$arg" -gravity northwest)
     fi
 
     local bevel
     if [[ $state == rest ]]; then
-        bevel=(-fill none -stroke "$FACE_HI" -draw "line 3,1 $((w - 4)),1" -draw "line 1,3 1,$((h - 4))"
-               -stroke "$FACE_LO" -draw "line 3,$y2 $((w - 4)),$y2" -draw "line $x2,3 $x2,$((h - 4))")
+        bevel="stroke $FACE_HI line 3,1 $((w - 4)),1 line 1,3 1,$((h - 4))
+               stroke $FACE_LO line 3,$y2 $((w - 4)),$y2 line $x2,3 $x2,$((h - 4))"
     elif [[ $state == pressed ]]; then
-        bevel=(-fill none -stroke "$PRESS_SHADOW" -draw "line 2,1 $((w - 3)),1" -draw "line 2,2 $((w - 3)),2"
-               -draw "line 1,2 1,$((h - 3))" -draw "line 2,2 2,$((h - 3))"
-               -stroke "$PRESS_LO" -draw "line 3,$y2 $((w - 4)),$y2" -draw "line $x2,3 $x2,$((h - 4))")
+        bevel="stroke $PRESS_SHADOW line 2,1 $((w - 3)),1 line 2,2 $((w - 3)),2
+               line 1,2 1,$((h - 3)) line 2,2 2,$((h - 3))
+               stroke $PRESS_LO line 3,$y2 $((w - 4)),$y2 line $x2,3 $x2,$((h - 4))"
     else
-        bevel=(-fill none -stroke "#8a5208" -draw "line 2,1 $((w - 3)),1" -draw "line 1,2 1,$((h - 3))"
-               -stroke "#ffe7b0" -draw "line 3,$y2 $((w - 4)),$y2" -draw "line $x2,3 $x2,$((h - 4))")
+        bevel="stroke #8a5208 line 2,1 $((w - 3)),1 line 1,2 1,$((h - 3))
+               stroke #ffe7b0 line 3,$y2 $((w - 4)),$y2 line $x2,3 $x2,$((h - 4))"
     fi
 
     # A lit face also shows a bright lamp; the off face a dark one.
     local lamp=()
-    if [[ $out == *randomize_* ]]; then
+    if [[ $name == randomize_* ]]; then
         local ly=$((h / 2 + off)) lx=$((14 + off))
         if [[ $state == lit ]]; then
-            lamp=(-stroke none -fill "#fff3c866" -draw "circle $lx,$ly $((lx + 7)),$ly"
-                  -stroke "#8a4c00" -strokewidth 1 -fill "#fffbea" -draw "circle $lx,$ly $((lx + 4)),$ly")
+            lamp=(-draw "$(sm "stroke none fill #fff3c866 circle $lx,$ly $((lx + 7)),$ly
+                  stroke #8a4c00 stroke-width 1 fill #fffbea circle $lx,$ly $((lx + 4)),$ly")")
         else
-            lamp=(-stroke "$FACE_BORDER" -strokewidth 1 -fill "#4e3c1f" -draw "circle $lx,$ly $((lx + 4)),$ly"
-                  -stroke none -fill "#8a7048" -draw "point $((lx - 1)),$((ly - 2))")
+            lamp=(-draw "$(sm "stroke $FACE_BORDER stroke-width 1 fill #4e3c1f circle $lx,$ly $((lx + 4)),$ly
+                  stroke none fill #8a7048 point $((lx - 1)),$((ly - 2))")")
         fi
     fi
 
-    "${IM[@]}" -size "${w}x${h}" "xc:$SLOT" \
-        -fill "$FACE_BORDER" -draw "roundrectangle 0,0 $x1,$y1 4,4" \
-        \( -size "${w}x${h}" "gradient:$top-$bot" \
-           \( -size "${w}x${h}" xc:black -fill white -draw "roundrectangle 1,1 $x2,$y2 3,3" \) \
+    "${IM[@]}" -size "${pw}x${ph}" "xc:$SLOT" \
+        -fill "$FACE_BORDER" -draw "$(sm "roundrectangle 0,0 $x1,$y1 4,4")" \
+        \( -size "${pw}x${ph}" "gradient:$top-$bot" \
+           \( -size "${pw}x${ph}" xc:black -fill white -draw "$(sm "roundrectangle 1,1 $x2,$y2 3,3")" \) \
            -alpha off -compose CopyOpacity -composite \) \
         -compose Over -composite \
-        "${bevel[@]}" -stroke none \
-        \( "${glyph[@]}" -fill "$shadow" -colorize 100 \) -geometry "+$((off + 1))+$((off + 1))" -composite \
-        \( "${glyph[@]}" -fill "$ink" -colorize 100 \) -geometry "+${off}+${off}" -composite \
+        -draw "$(sm "fill none $bevel")" \
+        \( "${glyph[@]}" -fill "$shadow" -colorize 100 \) -geometry "+$(((off + 1) * S))+$(((off + 1) * S))" -composite \
+        \( "${glyph[@]}" -fill "$ink" -colorize 100 \) -geometry "+$((off * S))+$((off * S))" -composite \
         "${lamp[@]}" \
         +dither -colors 96 -strip "$out"
 }
@@ -129,21 +139,21 @@ draw_buttons() {
     local s n
     for s in 1 2; do
         local st=rest; [[ $s == 2 ]] && st=pressed
-        face "$IMAGES/back_$s.gif"     61 31 $st draw "$SYM_BACK"
-        face "$IMAGES/play_$s.gif"     61 31 $st draw "$SYM_PLAY"
-        face "$IMAGES/pause_$s.gif"    61 31 $st draw "$SYM_PAUSE"
-        face "$IMAGES/stop_$s.gif"     61 31 $st draw "$SYM_STOP"
-        face "$IMAGES/next_$s.gif"     61 31 $st draw "$SYM_NEXT"
-        face "$IMAGES/up_$s.gif"       61 17 $st draw "$SYM_UP"
-        face "$IMAGES/down_$s.gif"     61 17 $st draw "$SYM_DOWN"
-        face "$IMAGES/about_$s.gif"    61 31 $st text "ABOUT" 11
-        face "$IMAGES/exit_$s.gif"     61 31 $st text "EXIT" 11
+        face "back_$s"     61 31 $st draw "$SYM_BACK"
+        face "play_$s"     61 31 $st draw "$SYM_PLAY"
+        face "pause_$s"    61 31 $st draw "$SYM_PAUSE"
+        face "stop_$s"     61 31 $st draw "$SYM_STOP"
+        face "next_$s"     61 31 $st draw "$SYM_NEXT"
+        face "up_$s"       61 17 $st draw "$SYM_UP"
+        face "down_$s"     61 17 $st draw "$SYM_DOWN"
+        face "about_$s"    61 31 $st text "ABOUT" 11
+        face "exit_$s"     61 31 $st text "EXIT" 11
         for n in connect playlist settings refresh; do
-            face "$IMAGES/${n}_$s.gif" 122 31 $st text "${n^^}" 12
+            face "${n}_$s" 122 31 $st text "${n^^}" 12
         done
     done
-    face "$IMAGES/randomize_1.gif" 122 31 rest text "  RANDOM" 12
-    face "$IMAGES/randomize_2.gif" 122 31 lit  text "  RANDOM" 12
+    face "randomize_1" 122 31 rest text "  RANDOM" 12
+    face "randomize_2" 122 31 lit  text "  RANDOM" 12
 }
 
 # Icon motif: a "Q" whose ring holds a play triangle, on a dark rounded tile.
@@ -266,26 +276,28 @@ layout_mvg() {
 
 draw_backgrounds() {
     # bg.gif: gradients, grip dots, the logo in the strip and the name plate.
-    local dots="" y
+    local dots="" y logo=$WORK/icon-$((16 * S)).png
     for y in 56 60 64 68 72 76 80; do
         dots+="fill #2e3846 rectangle 9,$y 10,$((y + 1)) rectangle 14,$y 15,$((y + 1)) "
     done
     for y in 22 26 30; do
         dots+="fill #2e3846 rectangle 9,$y 10,$((y + 1)) rectangle 14,$y 15,$((y + 1)) "
     done
-    "${IM[@]}" -size 726x401 "xc:$PANEL" \
-        \( -size 726x90 "gradient:$BAR_TOP-$BAR_BOT" \) -geometry +0+0 -composite \
-        \( -size 726x310 "gradient:$PANEL-#151a20" \) -geometry +0+91 -composite \
-        -draw "$(layout_mvg 726 401)" \
-        -draw "$dots" \
-        "$WORK/icon-16.png" -geometry +4+3 -composite \
-        -font "$SERIF_BOLD" -pointsize 22 -gravity northwest \
-        -fill "$EDGE_DARK" -annotate +397+53 "Quillory" \
-        -fill "$ACCENT" -annotate +396+52 "Quillory" \
-        -fill "$ACCENT" -draw "rectangle 397,80 490,80" \
-        +dither -colors 128 -strip "$IMAGES/bg.gif"
+    "${IM[@]}" -size $((726 * S))x$((401 * S)) "xc:$PANEL" \
+        \( -size $((726 * S))x$((90 * S)) "gradient:$BAR_TOP-$BAR_BOT" \) -geometry +0+0 -composite \
+        \( -size $((726 * S))x$((310 * S)) "gradient:$PANEL-#151a20" \) -geometry +0+$((91 * S)) -composite \
+        -draw "$(sm "$(layout_mvg 726 401)")" \
+        -draw "$(sm "$dots")" \
+        "$logo" -geometry +$((4 * S))+$((3 * S)) -composite \
+        -font "$SERIF_BOLD" -pointsize $((22 * S)) -gravity northwest \
+        -fill "$EDGE_DARK" -annotate +$((397 * S))+$((53 * S)) "Quillory" \
+        -fill "$ACCENT" -annotate +$((396 * S))+$((52 * S)) "Quillory" \
+        -fill "$ACCENT" -draw "$(sm "rectangle 397,80 490,80")" \
+        +dither -colors 128 -strip "$IMAGES/bg$SUFFIX.gif"
+}
 
-    # background.gif: the same regions, flat, for when bg.gif is missing.
+# background.gif: the same regions as bg.gif, flat, built into the program for when bg.gif is missing.
+draw_builtin_background() {
     "${IM[@]}" -size 725x400 "xc:$PANEL" \
         -fill "$BAR_BOT" -draw "rectangle 0,0 724,89" \
         -draw "$(layout_mvg 725 400)" \
@@ -319,7 +331,11 @@ pop graphic-context"
 }
 
 draw_icons
-draw_buttons
-draw_backgrounds
+for S in 1 2; do
+    SUFFIX=; (( S > 1 )) && SUFFIX=@${S}x
+    draw_buttons
+    draw_backgrounds
+done
+draw_builtin_background
 draw_splash
-echo "drawn: $IMAGES/ (29 GIFs), $RES/{splash.jpg,background.gif,quillory.ico}, $ICONS/"
+echo "drawn: $IMAGES/ (29 GIFs, and each @2x), $RES/{splash.jpg,background.gif,quillory.ico}, $ICONS/"

@@ -44,6 +44,14 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     m_listTimer.setInterval(0);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] { m_acceptNotifier->setEnabled(true); });
     connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::sendWaitingLists);
+    m_listRelease.setInterval(listKeepMs);
+    connect(&m_listRelease, &QTimer::timeout, this, [this] {
+        // Only the player's own reference is left when every client has been sent it.
+        if (m_listMessage.isDetached()) {
+            m_listMessage = QByteArray();
+            m_listRelease.stop();
+        }
+    });
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
     connect(m_playback, &Playback::ended, this, &PlayerServer::onEnded);
     connect(m_playback, &Playback::failed, this, &PlayerServer::onFailed);
@@ -220,6 +228,7 @@ void PlayerServer::sendWaitingLists()
         m_names = KnownNames(names);
         m_listMessage = "START" + MediaCatalog::listText(names);
     }
+    m_listRelease.start();
     static const QByteArray end = "END";
     const QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
     for (ClientConnection *client : waiting) {

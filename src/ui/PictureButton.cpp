@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -85,17 +86,43 @@ PictureButton::PictureButton(const QString &imagesDir, const QString &baseName, 
     connect(this, &QAbstractButton::clicked, this, &PictureButton::Click);
 }
 
-QImage readPicture(const QString &path)
+namespace {
+
+QImage decode(const QString &path)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     return reader.read();
 }
 
+} // namespace
+
+QImage readPicture(const QString &path, qreal devicePixelRatio)
+{
+    if (devicePixelRatio >= 1.5) {
+        const QFileInfo file(path);
+        const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+        QImage sharp = decode(file.dir().filePath(file.completeBaseName() + QStringLiteral("@2x") + suffix));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0); // also where Qt is told not to read it from the name
+            return sharp;
+        }
+    }
+    return decode(path);
+}
+
+QString picturesFolder(const QString &programDir)
+{
+    const QDir beside(QDir(programDir).filePath(QStringLiteral("Images")));
+    if (beside.exists())
+        return beside.path();
+    return QDir::cleanPath(QDir(programDir).filePath(QStringLiteral(QUILLORY_DATA_FROM_PROGRAM "/quillory/Images")));
+}
+
 bool PictureButton::ShowPicture(const QString &fileName)
 {
     // No cache: a picture replaced on disk shows at the next swap.
-    const QImage image = readPicture(QDir(m_imagesDir).filePath(fileName));
+    const QImage image = readPicture(QDir(m_imagesDir).filePath(fileName), devicePixelRatioF());
     if (image.isNull())
         return false;
     m_face = QPixmap::fromImage(image);
@@ -107,7 +134,7 @@ bool PictureButton::ShowPicture(const QString &fileName)
 
 QSize PictureButton::sizeHint() const
 {
-    return m_face.isNull() ? QSize(61, 31) : m_face.size();
+    return m_face.isNull() ? QSize(61, 31) : m_face.deviceIndependentSize().toSize();
 }
 
 void PictureButton::paintEvent(QPaintEvent *)

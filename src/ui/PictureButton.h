@@ -5,7 +5,15 @@
 #include <QPixmap>
 
 // Reads a picture file from disk, deciding its format by its content; a null image when it cannot.
-QImage readPicture(const QString &path);
+// For a screen of 1.5 device pixels per pixel or more it reads the file's twin drawn at twice the
+// size (bg@2x.gif beside bg.gif) when there is one, marked so that it paints at the same size,
+// sharper; without a readable twin it reads the file itself.
+QImage readPicture(const QString &path, qreal devicePixelRatio = 1.0);
+
+// The folder that holds the pictures: Images beside the program, as in the build tree or a copy
+// run from its own folder; otherwise the installed share/quillory/Images, found relative to the
+// program so that an installation moved as a whole still finds it.
+QString picturesFolder(const QString &programDir);
 
 // A command button whose face is a GIF read from the Images folder. Its click signal comes when the
 // mouse is released over it or it is activated from the keyboard (Space, Return or keypad Enter);

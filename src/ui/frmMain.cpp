@@ -218,7 +218,7 @@ void frmMain::setTransportEnabled(bool enabled)
 
 QString frmMain::imagesDir() const
 {
-    return QDir(m_services.programDir).filePath(QStringLiteral("Images"));
+    return picturesFolder(m_services.programDir);
 }
 
 // Dresses the window, loads the target's address and port, asks for either one never set, brings back
@@ -244,7 +244,7 @@ void frmMain::Form_Load()
 
 bool frmMain::setPicture(const QString &path)
 {
-    const QImage image = readPicture(path);
+    const QImage image = readPicture(path, devicePixelRatioF());
     if (image.isNull())
         return false;
     m_background = QPixmap::fromImage(image);
@@ -376,7 +376,7 @@ void frmMain::cmdAbout_Click()
     const QString text = QStringList{
         QStringLiteral("Quillory v1.1"),
         QString(),
-        QStringLiteral("Copyright \u00A9 2026 the Quillory developers. All rights reserved."),
+        QStringLiteral("Copyright \u00A9 2026 the Quillory developers. Free software under the GNU GPL, version 3 or later."),
         QString(),
         QStringLiteral("Visit the Quillory website at https://quillory.org for news and updates."),
     }.join(QStringLiteral("\r\n"));

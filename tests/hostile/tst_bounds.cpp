@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -73,6 +74,9 @@ class TestBounds : public QObject
 private slots:
     void transferPastItsBound_data();
     void transferPastItsBound();
+    void defaultEntryLimit_data();
+    void defaultEntryLimit();
+    void noMemoryForTheListKeepsTheOldOne();
     void scratchGoneWhenTransferIsCutOff_data();
     void scratchGoneWhenTransferIsCutOff();
     void leftoverFromACrashGoesAtStart();
@@ -166,6 +170,88 @@ void TestBounds::transferPastItsBound()
     QVERIFY(rw.sendList({"the", "next", "list"}));
     QCOMPARE(rw.entries(w.lstFiles), (QStringList{"the", "next", "list"}));
     QVERIFY(w.Winsock->State() == Winsock::sckConnected);
+}
+
+void TestBounds::defaultEntryLimit_data()
+{
+    QTest::addColumn<int>("lineEnds");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("16 million lone CRs") << 16'000'000 << true;
+    QTest::newRow("one more") << 16'000'001 << false;
+}
+
+// At the default limit every count still fits: 16 million entries arrive whole, one more is refused.
+void TestBounds::defaultEntryLimit()
+{
+    QFETCH(int, lineEnds);
+    QFETCH(bool, loaded);
+    RemoteWindow rw;
+    frmMain &w = *rw.window;
+    QVERIFY(rw.connect());
+    QVERIFY(rw.sendList({"old"}));
+    if (!loaded)
+        rw.fixture.dialogs.answer(MsgResult::OK);
+    QVERIFY(rw.remote.send("START" + QByteArray(lineEnds, '\r')));
+    QVERIFY(FakeRemote::waitUntil([&] { return FakeRemote::hasReadEverything(w.Winsock); }, 20000));
+    QVERIFY(rw.send({"END"}));
+    if (loaded) {
+        QVERIFY(FakeRemote::waitUntil([&] { return w.lstFiles->ListCount() == lineEnds; }, 20000));
+        QCOMPARE(w.lstFiles->entries()->bytesAt(lineEnds - 1), QByteArray(""));
+        w.lstFiles->setListIndex(lineEnds - 1);
+        QCOMPARE(w.lstFiles->ListIndex(), lineEnds - 1);
+        QVERIFY(rw.fixture.dialogs.shown.isEmpty());
+    } else {
+        QTRY_COMPARE(rw.fixture.dialogs.shown.size(), 1);
+        QCOMPARE(rw.fixture.dialogs.shown.first().prompt,
+                 QStringLiteral("The remote player sent a file list of more than 16 million entries. It was not loaded."));
+        QCOMPARE(rw.entries(w.lstFiles), QStringList{"old"});
+    }
+    QVERIFY(!QFile::exists(scratchIn(rw.fixture.programDir())));
+}
+
+// The list is read back, but there is no memory left to index its entries: the transfer is given up
+// with a box, the old list stays, and the program goes on.
+void TestBounds::noMemoryForTheListKeepsTheOldOne()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer keeps its own account of memory and cannot run under an address-space limit");
+#else
+    RemoteWindow rw([](WindowFixture &f) { f.settings.values.insert("Limits/MaxListEntries", "100000000"); });
+    frmMain &w = *rw.window;
+    QVERIFY(rw.connect());
+    QVERIFY(rw.sendList({"old"}));
+    rw.fixture.dialogs.answer(MsgResult::OK);
+    // 20 million entries take 320 MB of places, far more than the room left.
+    QVERIFY(rw.remote.send("START" + QByteArray(20'000'000, '\r')));
+    QVERIFY(FakeRemote::waitUntil([&] { return FakeRemote::hasReadEverything(w.Winsock); }, 20000));
+    FakeRemote::pause(50);
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        long vmKb = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                vmKb = line.mid(7).trimmed().split(' ').first().toLong();
+        }
+        QVERIFY(vmKb > 0);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(vmKb + 150 * 1024) * 1024;
+        QVERIFY(setrlimit(RLIMIT_AS, &tight) == 0);
+    }
+    const bool sent = rw.send({"END"});
+    const bool boxShown = FakeRemote::waitUntil([&] { return !rw.fixture.dialogs.shown.isEmpty(); }, 5000);
+    setrlimit(RLIMIT_AS, &saved);
+    QVERIFY(sent);
+    QVERIFY(boxShown);
+    QCOMPARE(rw.fixture.dialogs.shown.first().prompt,
+             QStringLiteral("There is not enough memory for the file list that the remote player sent. It was not loaded."));
+    QCOMPARE(rw.entries(w.lstFiles), QStringList{"old"});
+    QCOMPARE(w.MousePointer(), int(frmMain::vbDefault));
+    QVERIFY(!QFile::exists(scratchIn(rw.fixture.programDir())));
+    QVERIFY(rw.sendList({"new", "one"}));
+#endif
 }
 
 void TestBounds::scratchGoneWhenTransferIsCutOff_data()

@@ -338,6 +338,11 @@ void TestPlayerNetwork::outputBudget()
 // failing accept nor stop accepting for good.
 void TestPlayerNetwork::keepsServingAfterRunningOutOfDescriptors()
 {
+#ifdef QUILLORY_SANITIZE
+    // UndefinedBehaviorSanitizer opens a pipe to check each virtual call, and reports every one
+    // as faulty while the player has no descriptor left.
+    QSKIP("needs a build without the sanitizers");
+#endif
     PlayerProcess player;
     player.setDescriptorLimit(40);
     QVERIFY(player.start(m_smallFolder));
@@ -368,7 +373,7 @@ void TestPlayerNetwork::keepsServingAfterRunningOutOfDescriptors()
 // Two clients asking for the list hundreds of times a second; a third still gets its list.
 void TestPlayerNetwork::stormOfListRequestsStarvesNoOne()
 {
-    const QString folder = makeFolder(QStringLiteral("storm"), 2000, 40);
+    const QString folder = makeFolder(QStringLiteral("storm"), 20000, 40);
     QVERIFY(!folder.isEmpty());
     PlayerProcess player;
     QVERIFY(player.start(folder));

@@ -1,0 +1,90 @@
+#!/bin/sh
+# The package as installed: unpacked into a throwaway root, its own quillory-player and quillory are
+# started from there in a real X server. The window must come up with the skin from the root's
+# /usr/share/quillory/Images, take a file list from the player, and leave the root's usr exactly as
+# it was: nothing written there, not even for a moment (a file made and removed again changes its
+# folder's time). A screenshot of the installed program is left in the build folder.
+set -eu
+debs=$1
+out=$2
+. "$(dirname "$0")/../e2e/xlib.sh"
+
+work=$(mktemp -d)
+app_pid=""
+player_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+    stop_x
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+fail() {
+    echo "FAIL: $1"
+    echo "--- player log"; cat "$work/player.log" 2>/dev/null || true
+    echo "--- program log"; cat "$work/app.log" 2>/dev/null || true
+    exit 1
+}
+
+deb=$(ls "$debs"/quillory_*.deb)
+root=$work/root
+dpkg -x "$deb" "$root"
+snapshot() { (cd "$root" && find . -printf '%p %y %m %s %T@\n' | LC_ALL=C sort); }
+snapshot >"$work/before"
+
+# The player lists media files by their names; they need not play.
+mkdir -p "$work/media"
+: >"$work/media/first.ogg"
+: >"$work/media/second.ogg"
+"$root/usr/bin/quillory-player" --listen 127.0.0.1:0 --audio-sink "fakesink" "$work/media" >"$work/player.log" 2>&1 &
+player_pid=$!
+i=0
+until grep -q '^listening ' "$work/player.log"; do
+    i=$((i + 1)); [ $i -gt 100 ] && fail "the installed player did not start"
+    sleep 0.1
+done
+port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/player.log")
+
+# A home of its own: settings that ask nothing, and the per-user folders.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+mkdir -p "$XDG_CONFIG_HOME/Quillory"
+printf '[Settings]\nIP=127.0.0.1\nPort=%s\n' "$port" >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
+unset QT_QPA_PLATFORM
+start_x
+
+"$root/usr/bin/quillory" >"$work/app.log" 2>&1 &
+app_pid=$!
+main=$(wait_window 726x91 150) || fail "no main window from the installed program"
+pos=$(window_position "$main")
+[ "$pos" = "554,0" ] || fail "main window at $pos, not at the top-right corner (554,0)"
+
+# Dressed in the installed skin: the Connect face and the name plate's underline of bg.gif.
+sleep 0.5
+import -window root -crop 726x91+554+0 +repage "$work/shot.png"
+cp "$work/shot.png" "$out/screenshot-installed.png"
+same() { # same SHOT_CROP PICTURE PICTURE_CROP
+    [ "$(compare -metric AE \( "$work/shot.png" -crop "$1" +repage \) \( "$2" -crop "$3" +repage \) null: 2>&1)" = 0 ]
+}
+images=$root/usr/share/quillory/Images
+same 122x31+384+10 "$images/connect_1.gif" 122x31+0+0 || fail "the Connect button does not show the installed connect_1.gif"
+same 94x1+397+80 "$images/bg.gif" 94x1+397+80 || fail "the window does not show the installed bg.gif"
+echo "the installed program shows the installed skin"
+
+# Connect: the player sends its list, which the program collects and shows.
+xdotool mousemove --window "$main" 445 25 sleep 0.1 click 1
+i=0
+until grep -q '^list-sent 1 2' "$work/player.log"; do
+    i=$((i + 1)); [ $i -gt 100 ] && fail "the player never sent its list"
+    sleep 0.1
+done
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+
+snapshot >"$work/after"
+if ! diff "$work/before" "$work/after" >"$work/changes"; then
+    cat "$work/changes"
+    fail "the installed program wrote under the root's usr"
+fi
+echo "nothing written under usr"
+echo PASS
