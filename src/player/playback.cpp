@@ -252,9 +252,12 @@ void Playback::handleMessage(GstMessage *message)
         break;
     case GST_MESSAGE_EOS: {
         const bool announced = m_endAnnounced;
+        const QByteArray afterEnd = m_afterEnd;
         toNull();
         if (!announced)
             emit ended();
+        else if (!afterEnd.isEmpty())
+            playFile(afterEnd);
         break;
     }
     case GST_MESSAGE_ERROR: {
@@ -338,6 +341,7 @@ void Playback::toNull()
         m_window = Window::Closed;
     }
     m_state = State::Stopped;
+    m_afterEnd.clear();
     m_newStream = false;
     m_handOverWatch.stop();
     m_switchPending = false;
@@ -364,6 +368,14 @@ void Playback::playFile(const QByteArray &path)
             m_handOverWatch.start();
             return;
         }
+    }
+
+    if (m_state == State::Playing && m_endAnnounced && !m_switchPending) {
+        // Too late to follow without a gap, but the track's last samples are still queued
+        // for the output: cutting them off would lose the end of the track.
+        g_free(uri);
+        m_afterEnd = path;
+        return;
     }
 
     toNull();

@@ -49,7 +49,8 @@ public:
     bool outputIsDummy() const;
 
     // Plays a file, named by its path in the file system's bytes, from its beginning; while
-    // the current track is about to finish it is handed over to follow that track gaplessly.
+    // the current track is about to finish it is handed over to follow that track gaplessly,
+    // and once that time has passed it starts when the track has played out.
     void playFile(const QByteArray &path);
     // True when `path` is the file just handed over to follow the current track.
     bool isNext(const QByteArray &path) const;
@@ -102,6 +103,7 @@ private:
     bool m_switchPending = false;   // a next file has been handed over and has not started yet
     bool m_collectingTags = false;  // its stream has begun: its tags are arriving
     QByteArray m_nextPath;
+    QByteArray m_afterEnd; // a file asked for while the track plays out its last samples
     QElapsedTimer m_handedOver;
     QTimer m_handOverWatch;
 

@@ -2,8 +2,10 @@
 // lists, with clients that answer each track end with the next file, promptly, late or not at all.
 #include "playback.h"
 #include "playerharness.h"
+#include "tonefile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -17,35 +19,9 @@ using Arrivals = QList<QByteArray>;
 
 namespace {
 
-// Encodes a mono tone `tenths` tenths of a second long through `encoder`, with a title tag unless
-// `title` is empty. Returns an empty string, or what went wrong.
-QByteArray encodeTone(const QString &path, const QByteArray &encoder, int tenths, const QByteArray &title = {})
-{
-    const QByteArray tags = title.isEmpty() ? QByteArray() : "taginject tags=\"title=\\\"" + title + "\\\"\" ! ";
-    const QByteArray description = "audiotestsrc num-buffers=" + QByteArray::number(tenths)
-        + " samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=1 ! " + tags + "audioconvert ! audioresample ! "
-        + encoder + " ! filesink location=\"" + QFile::encodeName(path) + '"';
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.constData(), &error);
-    if (!pipeline) {
-        const QByteArray why = error ? error->message : "no pipeline";
-        g_clear_error(&error);
-        return why + ": " + description;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *done = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
-    if (done)
-        gst_message_unref(done);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok ? QByteArray() : "encoding failed: " + description;
-}
-
 // A client that answers every track end with the next name of its round, after `delayMs`
-// (never, when negative), and keeps every arrival apart as Quillory does.
+// (never, when negative). On a loaded machine two messages can meet in one read; it splits
+// them where a message code begins, so that what is checked is the player's messages.
 class AnsweringClient
 {
 public:
@@ -55,9 +31,17 @@ public:
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
             const QByteArray arrival = m_socket.readAll();
-            m_arrivals.append(arrival);
-            if (arrival == "CODE_12")
-                answer();
+            qsizetype from = 0;
+            while (from < arrival.size()) {
+                qsizetype next = arrival.indexOf("CODE_1", from + 1);
+                if (next < 0 || arrival.startsWith("START"))
+                    next = arrival.size();
+                const QByteArray message = arrival.sliced(from, next - from);
+                m_arrivals.append(message);
+                if (message == "CODE_12")
+                    answer();
+                from = next;
+            }
         });
     }
 
@@ -130,6 +114,7 @@ private slots:
     void everyTrackEndOfEveryFormat();
     void handOver_data();
     void handOver();
+    void lateAnswerLetsTheTrackEnd();
     void noClientLeftToAnswer();
     void failedFiles_data();
     void failedFiles();
@@ -262,6 +247,36 @@ void TestPlayerAdvance::handOver()
     const QStringList lines = player.lines();
     QCOMPARE(countLines(lines, QStringLiteral("gapless ")), gapless);
     QCOMPARE(countLines(lines, QStringLiteral("already-next ")), alreadyNext);
+}
+
+// A late answer comes while the track's last second is still queued for the output: the next
+// file starts when the track has played out, not by cutting it short.
+void TestPlayerAdvance::lateAnswerLetsTheTrackEnd()
+{
+    const QString media = folder(QStringLiteral("long"));
+    QVERIFY(QDir().mkpath(media));
+    for (const char *name : {"long.wav", "next.wav"})
+        QCOMPARE(encodeTone(media + u'/' + QLatin1String(name), "wavenc", 15), QByteArray());
+
+    PlayerProcess player;
+    QVERIFY(player.start(media));
+    AnsweringClient client({"long.wav", "next.wav"}, Playback::handOverWaitMs + 200);
+    QVERIFY(client.connectTo(player.port()));
+    QElapsedTimer sinceStart;
+    qint64 firstTitleMs = -1;
+    qint64 secondTitleMs = -1;
+    client.start();
+    sinceStart.start();
+    QVERIFY(QTest::qWaitFor([&] {
+        if (firstTitleMs < 0 && client.arrivals().size() >= 1)
+            firstTitleMs = sinceStart.elapsed();
+        if (secondTitleMs < 0 && client.arrivals().size() >= 3)
+            secondTitleMs = sinceStart.elapsed();
+        return secondTitleMs >= 0;
+    }, 20000));
+    QCOMPARE(client.arrivals().mid(0, 3), (Arrivals{"CODE_11long", "CODE_12", "CODE_11next"}));
+    QVERIFY2(secondTitleMs - firstTitleMs >= 1400, qPrintable(QString::number(secondTitleMs - firstTitleMs)));
+    QCOMPARE(countLines(player.lines(), QStringLiteral("gapless ")), 0);
 }
 
 // With nobody to answer, a track ends at once instead of waiting; a client that comes later plays on.
