@@ -3,28 +3,70 @@
 #include <algorithm>
 
 KnownNames::KnownNames(const QList<QByteArray> &names)
-    : m_sorted(names)
 {
-    std::sort(m_sorted.begin(), m_sorted.end());
-    m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
-    m_sorted.removeAll(QByteArray());
-    for (const QByteArray &name : std::as_const(m_sorted)) {
-        m_names.insert(name);
-        if (!m_lengthsLongestFirst.contains(name.size()))
-            m_lengthsLongestFirst.append(name.size());
+    for (const QByteArray &name : names)
+        m_text += name + "\r\n";
+    index(0);
+}
+
+KnownNames::KnownNames(const QByteArray &text, qsizetype from)
+    : m_text(text)
+{
+    index(from);
+}
+
+KnownNames::KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder)
+    : m_text(text)
+    , m_sorted(std::move(spansInByteOrder))
+{
+    learnLengths();
+}
+
+void KnownNames::index(qsizetype from)
+{
+    const QByteArrayView text(m_text);
+    while (from < text.size()) {
+        qsizetype end = text.indexOf("\r\n", from);
+        if (end < 0)
+            end = text.size();
+        if (end > from)
+            m_sorted.push_back({from, end - from});
+        from = end + 2;
     }
-    std::sort(m_lengthsLongestFirst.begin(), m_lengthsLongestFirst.end(), std::greater<>());
+    std::sort(m_sorted.begin(), m_sorted.end(),
+              [this](const Span &a, const Span &b) { return nameAt(a) < nameAt(b); });
+    m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end(),
+                               [this](const Span &a, const Span &b) { return nameAt(a) == nameAt(b); }),
+                   m_sorted.end());
+    learnLengths();
+}
+
+void KnownNames::learnLengths()
+{
+    qsizetype longest = 0;
+    for (const Span &span : m_sorted)
+        longest = std::max(longest, span.length);
+    std::vector<bool> seen(size_t(longest) + 1);
+    for (const Span &span : m_sorted)
+        seen[size_t(span.length)] = true;
+    m_lengthsLongestFirst.clear();
+    for (qsizetype length = longest; length > 0; --length) {
+        if (seen[size_t(length)])
+            m_lengthsLongestFirst.append(length);
+    }
 }
 
 QByteArray KnownNames::longestPrefixOf(QByteArrayView text) const
 {
-    // One hash look-up per distinct name length keeps this cheap for large folders and long input.
+    // One binary search per distinct name length keeps this cheap for large folders and long input.
     for (const qsizetype length : m_lengthsLongestFirst) {
         if (length > text.size())
             continue;
-        const QByteArray candidate = text.first(length).toByteArray();
-        if (m_names.contains(candidate))
-            return candidate;
+        const QByteArrayView candidate = text.first(length);
+        const auto it = std::lower_bound(m_sorted.cbegin(), m_sorted.cend(), candidate,
+                                         [this](const Span &span, QByteArrayView t) { return nameAt(span) < t; });
+        if (it != m_sorted.cend() && nameAt(*it) == candidate)
+            return candidate.toByteArray();
     }
     return {};
 }
@@ -33,9 +75,9 @@ bool KnownNames::isStartOfLongerName(QByteArrayView text) const
 {
     // The first name not less than `text` is the only one that can begin with it.
     const auto it = std::lower_bound(m_sorted.cbegin(), m_sorted.cend(), text,
-                                     [](const QByteArray &name, QByteArrayView t) { return name < t; });
-    const auto longer = (it != m_sorted.cend() && *it == text) ? it + 1 : it;
-    return longer != m_sorted.cend() && longer->startsWith(text);
+                                     [this](const Span &span, QByteArrayView t) { return nameAt(span) < t; });
+    const auto longer = (it != m_sorted.cend() && nameAt(*it) == text) ? it + 1 : it;
+    return longer != m_sorted.cend() && nameAt(*longer).startsWith(text);
 }
 
 ParsedCommands parseCommands(QByteArrayView input, const KnownNames &names, bool settled)

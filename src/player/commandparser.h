@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSet>
 
+#include <vector>
+
 // One command from a client. The codes are the two digits on the wire.
 struct PlayerCommand
 {
@@ -27,11 +29,24 @@ struct PlayerCommand
 
 // The names of the last list sent, used to find where a name in "01" ends: the wire
 // gives names no delimiter, so a known name is the only sign of where the next command starts.
+// The names stay in the list text they came from; the index holds where each one is.
 class KnownNames
 {
 public:
+    // Where a name is in the text.
+    struct Span
+    {
+        qsizetype offset;
+        qsizetype length;
+    };
+
     KnownNames() = default;
     explicit KnownNames(const QList<QByteArray> &names);
+    // The names of list text (each name followed by CR LF) that starts at `from` in `text`;
+    // the text is shared, not copied.
+    KnownNames(const QByteArray &text, qsizetype from);
+    // The names at `spans` in `text`, which the caller has put in byte order, each name once.
+    KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder);
 
     // The longest known name that `text` begins with; empty when there is none.
     QByteArray longestPrefixOf(QByteArrayView text) const;
@@ -41,8 +56,12 @@ public:
     bool isStartOfLongerName(QByteArrayView text) const;
 
 private:
-    QList<QByteArray> m_sorted;
-    QSet<QByteArray> m_names;
+    void index(qsizetype from);
+    void learnLengths();
+    QByteArrayView nameAt(const Span &span) const { return QByteArrayView(m_text).sliced(span.offset, span.length); }
+
+    QByteArray m_text;
+    std::vector<Span> m_sorted; // byte order, each name once
     QList<qsizetype> m_lengthsLongestFirst;
 };
 

@@ -35,8 +35,9 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     , m_settings(settings)
     , m_playback(playback)
     , m_ledger(std::make_unique<OutputLedger>())
-    , m_names(MediaCatalog::scan(settings.mediaFolder))
+    , m_library(settings.mediaFolder)
 {
+    m_library.listTransfer(); // so that names in "01" are known before the first list
     m_playback->setVolume(m_volume);
     m_acceptPause.setSingleShot(true);
     m_acceptPause.setInterval(acceptPauseMs);
@@ -44,14 +45,6 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     m_listTimer.setInterval(0);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] { m_acceptNotifier->setEnabled(true); });
     connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::sendWaitingLists);
-    m_listRelease.setInterval(listKeepMs);
-    connect(&m_listRelease, &QTimer::timeout, this, [this] {
-        // Only the player's own reference is left when every client has been sent it.
-        if (m_listMessage.isDetached()) {
-            m_listMessage = QByteArray();
-            m_listRelease.stop();
-        }
-    });
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
     connect(m_playback, &Playback::ended, this, &PlayerServer::onEnded);
     connect(m_playback, &Playback::failed, this, &PlayerServer::onFailed);
@@ -142,7 +135,7 @@ void PlayerServer::takeClient(QTcpSocket *socket)
         refuse(socket, "already " + QByteArray::number(maxClients) + " clients");
         return;
     }
-    auto *client = new ClientConnection(m_nextClientId++, socket, &m_names, m_ledger.get(), m_settings.firstCommandMs,
+    auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), m_ledger.get(), m_settings.firstCommandMs,
                                         this);
     m_clients.append(client);
     connect(client, &ClientConnection::commandReceived, this, &PlayerServer::handleCommand);
@@ -218,25 +211,19 @@ void PlayerServer::requestList(ClientConnection *client)
 }
 
 // Sends each waiting client the list transfer: "START" with the whole list text, then "END"
-// as a later message. The folder is read again for each batch, so files added since show up
-// on a refresh; every client's queue holds the same text, not a copy.
+// as a later message. The folder is read again when it changed since the last list, so files
+// added since show up on a refresh; every client's queue holds the same text, not a copy.
 void PlayerServer::sendWaitingLists()
 {
-    const QList<QByteArray> names = MediaCatalog::scan(m_settings.mediaFolder);
-    if (m_listMessage.isNull() || names != m_listedNames) {
-        m_listedNames = names;
-        m_names = KnownNames(names);
-        m_listMessage = "START" + MediaCatalog::listText(names);
-    }
-    m_listRelease.start();
+    const QByteArray &transfer = m_library.listTransfer();
     static const QByteArray end = "END";
     const QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
     for (ClientConnection *client : waiting) {
         if (!client->isOpen())
             continue;
-        client->send(m_listMessage);
+        client->send(transfer);
         client->send(end);
-        PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(names.size()));
+        PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
     }
     keepOutputInBudget();
 }
@@ -244,13 +231,13 @@ void PlayerServer::sendWaitingLists()
 // Plays a file of the folder from its start; its title goes to every client once it has started.
 void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
 {
-    const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_settings.mediaFolder, name);
+    const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_library.root(), name);
     if (!resolution.refusal.isEmpty()) {
         PlayerLog::event("refused " + (client ? clientTag(client) : QByteArray("-")) + ' ' + escaped(name) + ": "
                          + resolution.refusal);
         return;
     }
-    const QByteArray path = QFile::encodeName(resolution.path);
+    const QByteArray &path = resolution.path;
     if (m_playback->isNext(path)) {
         // Another client's answer to the same track end: that file is already on its way.
         PlayerLog::event("already-next " + escaped(name));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandparser.h"
+#include "mediacatalog.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -53,8 +54,6 @@ public:
     // When no descriptor is left for a new connection, accepting waits this long.
     static constexpr int acceptPauseMs = 500;
     static constexpr int acceptBatch = 16;
-    // How long the text of the last list is kept for further "00"s once it has gone out.
-    static constexpr int listKeepMs = 2000;
     // After this many files in a row that cannot be played, no track end is sent until one plays.
     static constexpr int maxFailuresInARow = 3;
 
@@ -97,10 +96,7 @@ private:
     // "00"s that came in one turn of the event loop are answered with one listing.
     QList<ClientConnection *> m_listWaiting;
     QTimer m_listTimer;
-    QList<QByteArray> m_listedNames;
-    QByteArray m_listMessage; // "START" and the list text, shared by every answer
-    QTimer m_listRelease;     // lets go of it once no client holds it any more
-    KnownNames m_names;
+    MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"

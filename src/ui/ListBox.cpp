@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -22,6 +23,33 @@ bool hasPlainText(const QMimeData *data)
     return data && data->hasFormat(QStringLiteral("text/plain"));
 }
 
+// Paints a row from no more of its text than can show: eliding lays out all of the text it is given,
+// which for a long name costs far more than the row it fills. The text is cut, a growing prefix at a
+// time, once it is wider than the row, and keeps going beyond it so the row still ends in an ellipsis.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int room = qMax(option->rect.width(), 1);
+        qsizetype length = 64;
+        while (length < option->text.size()) {
+            // Back from a surrogate pair's middle.
+            const qsizetype cut = option->text.at(length - 1).isHighSurrogate() ? length - 1 : length;
+            if (option->fontMetrics.horizontalAdvance(QStringView(option->text).first(cut).toString()) > room) {
+                option->text.truncate(cut);
+                option->text += QChar(0x2026);
+                break;
+            }
+            length *= 2;
+        }
+    }
+};
+
 } // namespace
 
 ListBox::ListBox(QWidget *parent)
@@ -29,6 +57,7 @@ ListBox::ListBox(QWidget *parent)
     , m_model(new EntryListModel(this))
 {
     setModel(m_model);
+    setItemDelegate(new RowDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -34,19 +34,9 @@ for name in first second; do
         ! filesink location="$work/media/$name.ogg"
 done
 
-"$player" --listen 127.0.0.1:0 --audio-sink "fakesink sync=true" "$work/media" >"$work/player.log" 2>&1 &
-player_pid=$!
-i=0
-until grep -q '^listening ' "$work/player.log"; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "the player did not start"
-    sleep 0.1
-done
-port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/player.log")
+start_player "$player" "$work/media"
 
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data" # the playlist kept between runs stays in here
-mkdir -p "$XDG_CONFIG_HOME/Quillory"
-printf '[Settings]\nIP=127.0.0.1\nPort=%s\n' "$port" >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
+use_own_folders "$port"
 unset QT_QPA_PLATFORM
 start_x
 

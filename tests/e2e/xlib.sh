@@ -42,3 +42,25 @@ wait_window() {
 window_position() {
     xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p'
 }
+
+# Starts the reference player ($1) with a silent sink on a free loopback port for a media folder ($2),
+# logging to $work/player.log; sets player_pid and port. Fails the run if it does not come up.
+start_player() {
+    "$1" --listen 127.0.0.1:0 --audio-sink "fakesink sync=true" "$2" >"$work/player.log" 2>&1 &
+    player_pid=$!
+    i=0
+    until grep -q '^listening ' "$work/player.log"; do
+        i=$((i + 1)); [ $i -gt 100 ] && fail "the player did not start"
+        sleep 0.1
+    done
+    port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/player.log")
+}
+
+# Gives the program settings and data folders of its own under $work, the settings naming the
+# target's port ($1) on this machine, so that no prompt comes and nothing of the user's is touched.
+use_own_folders() {
+    export XDG_CONFIG_HOME="$work/config"
+    export XDG_DATA_HOME="$work/data"
+    mkdir -p "$XDG_CONFIG_HOME/Quillory"
+    printf '[Settings]\nIP=127.0.0.1\nPort=%s\n' "$1" >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
+}

@@ -1,10 +1,67 @@
 #include "mediacatalog.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+using Names = QList<QByteArray>;
+
+namespace {
+
+// A name of the file system that is not UTF-8: "café" in Latin-1.
+const QByteArray latin1Name = "caf\xe9.ogg";
+
+// The collation the list order follows, made here from QCollator on its own.
+QCollator referenceCollator()
+{
+    const QLocale locale;
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+int referenceCompare(const QCollator &collator, const QByteArray &a, const QByteArray &b)
+{
+    const int collated = collator.compare(QFile::decodeName(a), QFile::decodeName(b));
+    if (collated != 0)
+        return collated < 0 ? -1 : 1;
+    return a == b ? 0 : (a < b ? -1 : 1);
+}
+
+bool writeEmptyFile(const QByteArray &path)
+{
+    // By bytes, since a name that is not UTF-8 does not survive a trip through QString.
+    FILE *handle = std::fopen(path.constData(), "w");
+    return handle && std::fclose(handle) == 0;
+}
+
+// Sets every folder's time an hour back, as a library that has been left alone looks.
+bool ageFolders(const QByteArray &root)
+{
+    const timeval anHourAgo{::time(nullptr) - 3600, 0};
+    const timeval times[2] = {anHourAgo, anHourAgo};
+    bool ok = ::utimes(root.constData(), times) == 0;
+    QDir dir(QFile::decodeName(root));
+    for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ok = ageFolders(root + '/' + QFile::encodeName(sub)) && ok;
+    return ok;
+}
+
+} // namespace
 
 // A media folder with links in and out of it, inside a scratch folder that also holds a
 // file outside the media folder.
@@ -14,9 +71,17 @@ class TestMediaCatalog : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void scanSkipsLinksThatLeave();
     void resolve_data();
     void resolve();
+    void naturalOrder_data();
+    void naturalOrder();
+    void quickOrderMatchesTheCollator_data();
+    void quickOrderMatchesTheCollator();
+    void libraryNoticesChanges_data();
+    void libraryNoticesChanges();
+    void libraryKnowsTheNamesItListed();
     void fallbackTitle_data();
     void fallbackTitle();
 
@@ -25,7 +90,7 @@ private:
     void makeLink(const QString &target, const QString &relativeLink);
 
     QTemporaryDir m_scratch;
-    QString m_root;
+    QByteArray m_root;
 };
 
 void TestMediaCatalog::makeFile(const QString &relativePath)
@@ -52,49 +117,222 @@ void TestMediaCatalog::initTestCase()
     makeLink(m_scratch.filePath(QStringLiteral("media/song.ogg")), QStringLiteral("media/link-in.ogg"));
     makeLink(m_scratch.filePath(QStringLiteral("outside")), QStringLiteral("media/linked-folder"));
     makeLink(m_scratch.filePath(QStringLiteral("media/sub")), QStringLiteral("media/sub-again"));
-    m_root = QFileInfo(m_scratch.filePath(QStringLiteral("media"))).canonicalFilePath();
+    m_root = QFile::encodeName(QFileInfo(m_scratch.filePath(QStringLiteral("media"))).canonicalFilePath());
+    QVERIFY(writeEmptyFile(m_root + "/sub/" + latin1Name));
+}
+
+// QTemporaryDir cannot remove a name that is not UTF-8 (it goes through QString); unlink by bytes.
+void TestMediaCatalog::cleanupTestCase()
+{
+    ::unlink((m_root + "/sub/" + latin1Name).constData());
 }
 
 void TestMediaCatalog::scanSkipsLinksThatLeave()
 {
-    const QList<QByteArray> expected{"link-in.ogg", "song.ogg", "sub/inner.flac"};
+    const Names expected{"link-in.ogg", "song.ogg", "sub/" + latin1Name, "sub/inner.flac"};
     QCOMPARE(MediaCatalog::scan(m_root), expected);
 }
 
 void TestMediaCatalog::resolve_data()
 {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("expectedPath"); // relative to the media folder; empty when refused
+    QTest::addColumn<QByteArray>("expectedPath"); // relative to the media folder; empty when refused
 
-    QTest::newRow("plain file") << QByteArray("song.ogg") << QStringLiteral("song.ogg");
-    QTest::newRow("nested file") << QByteArray("sub/inner.flac") << QStringLiteral("sub/inner.flac");
-    QTest::newRow("link inside plays its target") << QByteArray("link-in.ogg") << QStringLiteral("song.ogg");
-    QTest::newRow("redundant parts") << QByteArray("./sub//inner.flac") << QStringLiteral("sub/inner.flac");
-    QTest::newRow("dot-dot to the parent") << QByteArray("../outside.ogg") << QString();
-    QTest::newRow("dot-dot that comes back in") << QByteArray("sub/../song.ogg") << QString();
-    QTest::newRow("absolute path") << QByteArray("/etc/passwd") << QString();
-    QTest::newRow("link that leads outside") << QByteArray("link-out.ogg") << QString();
-    QTest::newRow("file in a linked folder outside") << QByteArray("linked-folder/other.ogg") << QString();
-    QTest::newRow("missing file") << QByteArray("missing.ogg") << QString();
-    QTest::newRow("folder") << QByteArray("sub") << QString();
-    QTest::newRow("the media folder itself") << QByteArray(".") << QString();
-    QTest::newRow("empty name") << QByteArray() << QString();
-    QTest::newRow("NUL byte") << QByteArray("song.ogg\0x", 10) << QString();
+    QTest::newRow("plain file") << QByteArray("song.ogg") << QByteArray("song.ogg");
+    QTest::newRow("nested file") << QByteArray("sub/inner.flac") << QByteArray("sub/inner.flac");
+    QTest::newRow("name that is not UTF-8") << "sub/" + latin1Name << "sub/" + latin1Name;
+    QTest::newRow("same name as UTF-8 is another file") << QByteArray("sub/caf\xc3\xa9.ogg") << QByteArray();
+    QTest::newRow("link inside plays its target") << QByteArray("link-in.ogg") << QByteArray("song.ogg");
+    QTest::newRow("redundant parts") << QByteArray("./sub//inner.flac") << QByteArray("sub/inner.flac");
+    QTest::newRow("dot-dot to the parent") << QByteArray("../outside.ogg") << QByteArray();
+    QTest::newRow("dot-dot that comes back in") << QByteArray("sub/../song.ogg") << QByteArray();
+    QTest::newRow("absolute path") << QByteArray("/etc/passwd") << QByteArray();
+    QTest::newRow("absolute path to a file inside") << m_root + "/song.ogg" << QByteArray();
+    QTest::newRow("link that leads outside") << QByteArray("link-out.ogg") << QByteArray();
+    QTest::newRow("file in a linked folder outside") << QByteArray("linked-folder/other.ogg") << QByteArray();
+    QTest::newRow("missing file") << QByteArray("missing.ogg") << QByteArray();
+    QTest::newRow("folder") << QByteArray("sub") << QByteArray();
+    QTest::newRow("the media folder itself") << QByteArray(".") << QByteArray();
+    QTest::newRow("empty name") << QByteArray() << QByteArray();
+    QTest::newRow("NUL byte") << QByteArray("song.ogg\0x", 10) << QByteArray();
 }
 
 void TestMediaCatalog::resolve()
 {
     QFETCH(QByteArray, name);
-    QFETCH(QString, expectedPath);
+    QFETCH(QByteArray, expectedPath);
 
     const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_root, name);
     if (expectedPath.isEmpty()) {
-        QVERIFY(resolution.path.isEmpty());
+        QCOMPARE(resolution.path, QByteArray());
         QVERIFY(!resolution.refusal.isEmpty());
     } else {
-        QCOMPARE(resolution.path, m_root + u'/' + expectedPath);
+        QCOMPARE(resolution.path, m_root + '/' + expectedPath);
         QCOMPARE(resolution.refusal, QByteArray());
     }
+}
+
+void TestMediaCatalog::naturalOrder_data()
+{
+    QTest::addColumn<Names>("expected"); // the input is this, reversed and shuffled
+
+    QTest::newRow("numbers by value") << Names{"Track 2.ogg", "Track 9.ogg", "Track 10.ogg", "Track 100.ogg"};
+    QTest::newRow("case does not count") << Names{"apple.ogg", "Banana.ogg", "cherry.ogg", "Date.ogg"};
+    QTest::newRow("case and numbers together") << Names{"track 2.ogg", "Track 10.ogg", "TRACK 11.ogg"};
+    QTest::newRow("equal to the collation: bytes decide") << Names{"A.ogg", "a.ogg", "Track 01.ogg", "Track 1.ogg"};
+    QTest::newRow("leading zeros count no more than their value") << Names{"0.ogg", "00.ogg", "1.ogg", "002.ogg", "10.ogg"};
+    QTest::newRow("several numbers in a name") << Names{"CD1/Track 2.ogg", "CD1/Track 10.ogg", "CD2/Track 1.ogg", "CD10/Track 1.ogg"};
+    QTest::newRow("numbers longer than 64 bits")
+        << Names{"9999999999999999999.ogg", "18446744073709551616.ogg", "100000000000000000000000.ogg"};
+    QTest::newRow("accents after the plain letter, before the next")
+        << Names{"Ängel.ogg", "ångström.ogg", "eclair.ogg", "Éclair.ogg", "Ecole.ogg", "Zebra.ogg"};
+    QTest::newRow("other scripts after Latin") << Names{"zz.ogg", "Ωmega.ogg", "日本語のうた.ogg"};
+    // Bytes that are not UTF-8 read as U+FFFD, which the collation puts after every letter.
+    QTest::newRow("names that are not UTF-8 keep a stable place")
+        << Names{"caf.ogg", "cafe.ogg", "caf\xe8.ogg", latin1Name, "d.ogg"};
+    QTest::newRow("punctuation before digits before letters") << Names{" x.ogg", "_x.ogg", "(x).ogg", "1x.ogg", "x.ogg"};
+}
+
+void TestMediaCatalog::naturalOrder()
+{
+    QFETCH(Names, expected);
+
+    Names names = expected;
+    std::reverse(names.begin(), names.end());
+    std::shuffle(names.begin(), names.end(), std::mt19937(42));
+    MediaCatalog::sortNames(names);
+    QCOMPARE(names, expected);
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QVERIFY2(MediaCatalog::lessThan(expected[i - 1], expected[i]), expected[i - 1].constData());
+        QVERIFY2(!MediaCatalog::lessThan(expected[i], expected[i - 1]), expected[i].constData());
+    }
+}
+
+// The quick path for ASCII names must give exactly the collator's order, also where ASCII names
+// meet others in one list. Random names from the characters that decide it, checked against QCollator.
+void TestMediaCatalog::quickOrderMatchesTheCollator_data()
+{
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::addColumn<QByteArrayList>("others"); // names that are not ASCII, mixed in
+
+    const QByteArray ascii = QByteArray("aAbBzZ 0123456789_-.,()'!~/\t\x01\x7f", 31);
+    QTest::newRow("ASCII only") << ascii << QByteArrayList();
+    QTest::newRow("ASCII with accents and bad bytes among them")
+        << ascii << QByteArrayList{"\xc3\xa9", "\xc3\x89", "\xc3\xa4", "\xe6\x97\xa5", "\xe9", "\xff"};
+}
+
+void TestMediaCatalog::quickOrderMatchesTheCollator()
+{
+    QFETCH(QByteArray, alphabet);
+    QFETCH(QByteArrayList, others);
+
+    QRandomGenerator random(7);
+    auto randomName = [&](const QByteArray &prefix) {
+        QByteArray name = prefix;
+        const int length = 1 + random.bounded(8);
+        for (int i = 0; i < length; ++i) {
+            if (!others.isEmpty() && random.bounded(8) == 0)
+                name += others[random.bounded(others.size())];
+            else
+                name += alphabet[random.bounded(alphabet.size())];
+        }
+        return name;
+    };
+    Names names;
+    for (int i = 0; i < 3000; ++i) // shared beginnings, so that most comparisons go deep
+        names.append(randomName(i % 3 == 0 || names.isEmpty() ? QByteArray() : names.last().first(names.last().size() / 2)));
+
+    const QCollator collator = referenceCollator();
+    Names expected = names;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const QByteArray &a, const QByteArray &b) { return referenceCompare(collator, a, b) < 0; });
+    MediaCatalog::sortNames(names);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY2(names[i] == expected[i], qPrintable(QStringLiteral("row %1: %2 where the collator has %3")
+                                                          .arg(i)
+                                                          .arg(QString::fromLatin1(names[i].toPercentEncoding()),
+                                                               QString::fromLatin1(expected[i].toPercentEncoding()))));
+}
+
+void TestMediaCatalog::libraryNoticesChanges_data()
+{
+    using Change = std::function<bool(const QByteArray &root)>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<Names>("expected");
+    QTest::addColumn<int>("reads"); // after the change's list, counting the first
+
+    const Names before{"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg"};
+    QTest::newRow("nothing changed: no second read") << Change([](const QByteArray &) { return true; }) << before << 1;
+    QTest::newRow("a file's contents changed: no second read") << Change([](const QByteArray &root) {
+        QFile file(QFile::decodeName(root + "/a.ogg"));
+        return file.open(QIODevice::WriteOnly) && file.write("sound") == 5;
+    }) << before << 1;
+    QTest::newRow("file added") << Change([](const QByteArray &root) { return writeEmptyFile(root + "/d.ogg"); })
+                                << Names{"a.ogg", "d.ogg", "sub/b.ogg", "sub/deeper/c.ogg"} << 2;
+    QTest::newRow("file added in a subfolder")
+        << Change([](const QByteArray &root) { return writeEmptyFile(root + "/sub/deeper/" + latin1Name); })
+        << Names{"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg", "sub/deeper/" + latin1Name} << 2;
+    QTest::newRow("file removed") << Change([](const QByteArray &root) { return ::unlink((root + "/sub/b.ogg").constData()) == 0; })
+                                  << Names{"a.ogg", "sub/deeper/c.ogg"} << 2;
+    QTest::newRow("file renamed") << Change([](const QByteArray &root) {
+        return ::rename((root + "/sub/deeper/c.ogg").constData(), (root + "/sub/deeper/e.ogg").constData()) == 0;
+    }) << Names{"a.ogg", "sub/b.ogg", "sub/deeper/e.ogg"} << 2;
+    QTest::newRow("new subfolder with a file") << Change([](const QByteArray &root) {
+        return ::mkdir((root + "/new").constData(), 0700) == 0 && writeEmptyFile(root + "/new/f.ogg");
+    }) << Names{"a.ogg", "new/f.ogg", "sub/b.ogg", "sub/deeper/c.ogg"} << 2;
+    QTest::newRow("subfolder removed") << Change([](const QByteArray &root) {
+        return ::unlink((root + "/sub/deeper/c.ogg").constData()) == 0 && ::rmdir((root + "/sub/deeper").constData()) == 0;
+    }) << Names{"a.ogg", "sub/b.ogg"} << 2;
+}
+
+void TestMediaCatalog::libraryNoticesChanges()
+{
+    using Change = std::function<bool(const QByteArray &root)>;
+    QFETCH(Change, change);
+    QFETCH(Names, expected);
+    QFETCH(int, reads);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("sub/deeper"))));
+    for (const char *name : {"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg"})
+        QVERIFY(writeEmptyFile(root + '/' + name));
+    QVERIFY(ageFolders(root));
+
+    MediaLibrary library(root);
+    QCOMPARE(library.listTransfer(), "START" + MediaCatalog::listText({"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg"}));
+    QCOMPARE(library.readCount(), 1);
+    QVERIFY(change(root));
+    QCOMPARE(library.listTransfer(), "START" + MediaCatalog::listText(expected));
+    QCOMPARE(library.count(), expected.size());
+    QCOMPARE(library.readCount(), reads);
+    ::unlink((root + "/sub/deeper/" + latin1Name).constData());
+}
+
+// The names for finding where a name in "01" ends follow each read. A folder just written to may
+// change again within its clock's tick, so a list read then is read again next time.
+void TestMediaCatalog::libraryKnowsTheNamesItListed()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    QVERIFY(writeEmptyFile(root + "/a.ogg"));
+    QVERIFY(writeEmptyFile(root + "/a.ogg.ogg"));
+
+    MediaLibrary library(root);
+    library.listTransfer();
+    library.listTransfer();
+    QCOMPARE(library.readCount(), 2); // the folder changed a moment ago: not trusted yet
+    QCOMPARE(library.knownNames().longestPrefixOf("a.ogg.ogg02"), QByteArray("a.ogg.ogg"));
+    QVERIFY(library.knownNames().isStartOfLongerName("a.ogg."));
+
+    QVERIFY(writeEmptyFile(root + "/b.ogg"));
+    QVERIFY(ageFolders(root));
+    library.listTransfer();
+    QCOMPARE(library.knownNames().longestPrefixOf("b.ogg"), QByteArray("b.ogg"));
+    library.listTransfer();
+    QCOMPARE(library.readCount(), 3);
 }
 
 void TestMediaCatalog::fallbackTitle_data()

@@ -10,6 +10,10 @@
 
 #include <gst/gst.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 using Arrivals = QList<QByteArray>;
 
 class TestPlayerWire : public QObject
@@ -18,6 +22,7 @@ class TestPlayerWire : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void listTransfer();
     void playReportsTitleThenEnd_data();
     void playReportsTitleThenEnd();
@@ -44,7 +49,9 @@ private:
     QTcpServer m_busyPort;
 };
 
-static const QByteArray mediaListText = "broken.ogg\r\ntone.ogg\r\nuntagged.wav\r\n";
+// A name whose bytes are not UTF-8 ("café" in Latin-1) travels and plays as its bytes.
+static const QByteArray latin1Name = "caf\xe9.ogg";
+static const QByteArray mediaListText = "broken.ogg\r\n" + latin1Name + "\r\ntone.ogg\r\nuntagged.wav\r\n";
 
 void TestPlayerWire::makeFile(const QString &relative, const QByteArray &contents)
 {
@@ -99,19 +106,35 @@ void TestPlayerWire::initTestCase()
     QVERIFY(m_scratch.isValid());
 
     for (const char *name : {"b.ogg", "A.MP3", "Z.flac", "a.wav", "sub.ogg", "sub/inner.flac", "sub/deeper/x.opus",
-                             "with space.wav", "lf\nname.ogg", "cr\rname.ogg", "notes.txt", ".hidden.ogg"})
+                             "with space.wav", "lf\nname.ogg", "cr\rname.ogg", "notes.txt", ".hidden.ogg",
+                             "Track 10.ogg", "track 2.ogg"})
         makeFile(QStringLiteral("list/") + QFile::decodeName(name));
     m_listFolder = scratchPath(QStringLiteral("list"));
+    makeFile(QStringLiteral("list/latin1"));
+    QVERIFY(::rename(QFile::encodeName(scratchPath(QStringLiteral("list/latin1"))).constData(),
+                     (QFile::encodeName(m_listFolder) + '/' + latin1Name).constData())
+            == 0);
 
     makeTone(QStringLiteral("media/tone.ogg"), "vorbisenc ! oggmux", "Test Tone", 10);
     makeTone(QStringLiteral("media/untagged.wav"), "wavenc", {}, 3);
     makeFile(QStringLiteral("media/broken.ogg"), "this is no Ogg stream");
+    makeTone(QStringLiteral("media/latin1"), "vorbisenc ! oggmux", "Latin-1 Tone", 3);
+    QVERIFY(::rename(QFile::encodeName(scratchPath(QStringLiteral("media/latin1"))).constData(),
+                     QFile::encodeName(scratchPath(QStringLiteral("media/"))) + latin1Name)
+            == 0);
     makeFile(QStringLiteral("outside.ogg"));
     QVERIFY(QFile::link(scratchPath(QStringLiteral("media/tone.ogg")), scratchPath(QStringLiteral("outside-link.ogg"))));
     QVERIFY(QFile::link(scratchPath(QStringLiteral("outside.ogg")), scratchPath(QStringLiteral("media/link-out.ogg"))));
     m_mediaFolder = scratchPath(QStringLiteral("media"));
 
     QVERIFY(m_busyPort.listen(QHostAddress::LocalHost, 0));
+}
+
+// QTemporaryDir cannot remove a name that is not UTF-8 (it goes through QString); unlink by bytes.
+void TestPlayerWire::cleanupTestCase()
+{
+    for (const QString &folder : {m_listFolder, m_mediaFolder})
+        ::unlink((QFile::encodeName(folder) + '/' + latin1Name).constData());
 }
 
 void TestPlayerWire::listTransfer()
@@ -122,20 +145,24 @@ void TestPlayerWire::listTransfer()
     QVERIFY(client.connectTo(player.port()));
     client.send("00");
 
-    // Byte-wise order; nested names with '/'; the CR name, the text file and the hidden file left out.
+    // Natural, case-insensitive order; nested names with '/'; a name that is not UTF-8 as its bytes;
+    // the CR name, the text file and the hidden file left out.
     const QByteArray expected = "START"
                                 "A.MP3\r\n"
-                                "Z.flac\r\n"
                                 "a.wav\r\n"
                                 "b.ogg\r\n"
+                                + latin1Name + "\r\n"
                                 "lf\nname.ogg\r\n"
                                 "sub.ogg\r\n"
                                 "sub/deeper/x.opus\r\n"
                                 "sub/inner.flac\r\n"
-                                "with space.wav\r\n";
+                                "track 2.ogg\r\n"
+                                "Track 10.ogg\r\n"
+                                "with space.wav\r\n"
+                                "Z.flac\r\n";
     client.waitForArrivals(2);
     QCOMPARE(client.arrivals(), (Arrivals{expected, "END"}));
-    QVERIFY(player.waitForLineStartingWith(QStringLiteral("list-sent 1 9")) >= 0);
+    QVERIFY(player.waitForLineStartingWith(QStringLiteral("list-sent 1 12")) >= 0);
 }
 
 void TestPlayerWire::playReportsTitleThenEnd_data()
@@ -145,6 +172,7 @@ void TestPlayerWire::playReportsTitleThenEnd_data()
 
     QTest::newRow("title from the tags") << QByteArray("tone.ogg") << QByteArray("Test Tone");
     QTest::newRow("no tags: file name without extension") << QByteArray("untagged.wav") << QByteArray("untagged");
+    QTest::newRow("name that is not UTF-8") << latin1Name << QByteArray("Latin-1 Tone");
 }
 
 void TestPlayerWire::playReportsTitleThenEnd()
@@ -259,7 +287,7 @@ void TestPlayerWire::commandsInAnyPieces()
     // A list request answered afterwards shows that no further event was pending.
     client.send("00");
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("list-sent 1")) >= 0);
-    QCOMPARE(eventsAfterConnect(player.lines()), (events + QStringList{"command 1 00", "list-sent 1 3"}));
+    QCOMPARE(eventsAfterConnect(player.lines()), (events + QStringList{"command 1 00", "list-sent 1 4"}));
 }
 
 void TestPlayerWire::eachClientGetsItsOwnAnswers()

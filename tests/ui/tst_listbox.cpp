@@ -134,6 +134,7 @@ void TestListBox::mouse()
 
     m_list->entries()->setListText(listOf(entries));
     m_list->setListIndex(selected);
+    m_list->clearFocus();
     QSignalSpy spy(m_list, &ListBox::DblClick);
     QWidget *viewport = m_list->viewport();
     const QPoint point = at >= 0 ? m_list->visualRect(m_list->entries()->index(at)).center()
@@ -169,6 +170,8 @@ void TestListBox::mouse()
     }
     QCOMPARE(m_list->ListIndex(), expected);
     QCOMPARE(spy.count(), dblClicks);
+    // Wherever it lands, a click gives the list the keyboard, for Enter and the type-ahead.
+    QVERIFY(m_list->hasFocus());
 }
 
 void TestListBox::enter_data()
