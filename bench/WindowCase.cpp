@@ -283,7 +283,9 @@ int runWindowCase(const CaseOptions &options, int argc, char **argv)
     }
     const double typeWideMs =
         count > 0 ? typeAhead(QStringLiteral("\u65e5\u672c ") + lastDigits, landedWide) : 0;
-    const bool typedRight = count == 0 || (landedLast == lastRow && landedMiss == 0 && landedWide == lastRow);
+    // Past ten million rows the names come round again; the type-ahead then lands on the first of them.
+    const int firstOfLast = lastRow % 10000000;
+    const bool typedRight = count == 0 || (landedLast == firstOfLast && landedMiss == 0 && landedWide == firstOfLast);
     if (!typedRight || !dropRight)
         std::fprintf(stderr, "quillory_bench: type-ahead landed on %d, %d, %d; drop lookup %s\n", landedLast,
                      landedMiss, landedWide, dropRight ? "right" : "wrong");

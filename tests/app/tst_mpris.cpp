@@ -466,6 +466,7 @@ void TestMpris::program()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("XDG_DATA_HOME", home.filePath("data")); // the playlist kept between runs
     env.insert("XDG_RUNTIME_DIR", home.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     if (!bus)
