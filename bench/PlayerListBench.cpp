@@ -391,13 +391,14 @@ int runSize(const Options &options, int files, long idleKb)
     }
     const double startMs = nowMs() - started;
     const long startKb = player.statusKb("VmRSS");
+    // The player closes a connection that says nothing for a while: the second client connects
+    // only when it asks.
     const int first = connectTo(player.port);
-    const int second = connectTo(player.port);
 
     std::vector<double> floors, firsts, cached, together;
     size_t textBytes = 0;
     size_t floorBytes = 0;
-    bool ok = first >= 0 && second >= 0;
+    bool ok = first >= 0;
     for (int run = 1; ok && run <= options.runs; ++run) {
         // Floor and player one after the other, so that a busy spell on the machine hits both.
         floors.push_back(floorMs(root, &floorBytes));
@@ -406,7 +407,10 @@ int runSize(const Options &options, int files, long idleKb)
         for (int i = 0; ok && i < 5; ++i)
             ok = list({first}, player, cached, &textBytes);
         changeLibrary(root, run + 1000);
-        ok = ok && list({first, second}, player, together, &textBytes);
+        const int second = connectTo(player.port);
+        ok = ok && second >= 0 && list({first, second}, player, together, &textBytes);
+        if (second >= 0)
+            ::close(second);
         if (!ok)
             break;
         std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms\n", run,
@@ -419,8 +423,6 @@ int runSize(const Options &options, int files, long idleKb)
     const long peakKb = player.statusKb("VmHWM");
     if (first >= 0)
         ::close(first);
-    if (second >= 0)
-        ::close(second);
     player.stop();
     removeTree(root);
     if (!ok) {

@@ -547,11 +547,6 @@ bool isPlayableName(QByteArrayView fileName)
     return DecoderProbe::isDecodable(QStringView(wide, length));
 }
 
-bool isPlayableName(QStringView fileName)
-{
-    return isPlayableName(QByteArrayView(fileName.toUtf8()));
-}
-
 bool lessThan(QByteArrayView a, QByteArrayView b)
 {
     const NameCollation &collation = NameCollation::instance();
@@ -588,11 +583,6 @@ QList<QByteArray> scan(const QByteArray &root)
     return names;
 }
 
-QList<QByteArray> scan(const QString &canonicalRoot)
-{
-    return scan(rootBytes(canonicalRoot));
-}
-
 QByteArray listText(const QList<QByteArray> &names)
 {
     QByteArray text;
@@ -624,11 +614,6 @@ Resolution resolve(const QByteArray &root, const QByteArray &name)
     if (!isInside(path.constData(), inside))
         return {{}, "link leads outside the media folder"};
     return {path, {}};
-}
-
-Resolution resolve(const QString &canonicalRoot, const QByteArray &name)
-{
-    return resolve(rootBytes(canonicalRoot), name);
 }
 
 QByteArray fallbackTitle(const QByteArray &name)

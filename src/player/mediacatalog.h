@@ -6,7 +6,6 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringView>
 
 #include <vector>
 
@@ -17,7 +16,6 @@ namespace MediaCatalog {
 
 // True for the file name extensions the player lists (ogg, mp3, flac, ...), in any letter case.
 bool isPlayableName(QByteArrayView fileName);
-bool isPlayableName(QStringView fileName);
 
 // The order a person expects: natural (numbers by value, "Track 2" before "Track 10") and
 // case-insensitive, as QCollator in numeric mode has it for the user's language (English when
@@ -32,7 +30,6 @@ void sortNames(QList<QByteArray> &names);
 // folders are not entered, links that lead outside the folder are skipped, and names with a
 // carriage return are left out since they cannot travel as one list line.
 QList<QByteArray> scan(const QByteArray &root);
-QList<QByteArray> scan(const QString &canonicalRoot);
 
 // The list text of a list transfer: each name followed by CR LF.
 QByteArray listText(const QList<QByteArray> &names);
@@ -46,7 +43,6 @@ struct Resolution
 // Checks a name from "01" and finds its file. Only regular files inside `root` are accepted:
 // an empty or absolute name, a ".." part, and a link that leads outside are refused.
 Resolution resolve(const QByteArray &root, const QByteArray &name);
-Resolution resolve(const QString &canonicalRoot, const QByteArray &name);
 
 // The title to show when a file's tags give none: its file name without the extension.
 QByteArray fallbackTitle(const QByteArray &name);

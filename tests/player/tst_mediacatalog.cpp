@@ -27,8 +27,7 @@ const QByteArray latin1Name = "caf\xe9.ogg";
 // The collation the list order follows, made here from QCollator on its own.
 QCollator referenceCollator()
 {
-    const QLocale locale;
-    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
+    QCollator collator{QLocale()};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
@@ -108,6 +107,9 @@ void TestMediaCatalog::makeLink(const QString &target, const QString &relativeLi
 
 void TestMediaCatalog::initTestCase()
 {
+    // The expected orders are English ones, whatever the locale the tests run in; another
+    // language can be asked for, to check the order against the collator there.
+    QLocale::setDefault(QLocale(qEnvironmentVariable("QUILLORY_TEST_COLLATION", QStringLiteral("en"))));
     QVERIFY(m_scratch.isValid());
     makeFile(QStringLiteral("outside.ogg"));
     makeFile(QStringLiteral("outside/other.ogg"));
@@ -196,6 +198,8 @@ void TestMediaCatalog::naturalOrder_data()
 void TestMediaCatalog::naturalOrder()
 {
     QFETCH(Names, expected);
+    if (QLocale().language() != QLocale::English)
+        QSKIP("the expected orders are English ones");
 
     Names names = expected;
     std::reverse(names.begin(), names.end());
@@ -215,7 +219,8 @@ void TestMediaCatalog::quickOrderMatchesTheCollator_data()
     QTest::addColumn<QByteArray>("alphabet");
     QTest::addColumn<QByteArrayList>("others"); // names that are not ASCII, mixed in
 
-    const QByteArray ascii = QByteArray("aAbBzZ 0123456789_-.,()'!~/\t\x01\x7f", 31);
+    // "ch" is one letter in Czech, after "h", and "aa" in Danish is "å", after "z".
+    const QByteArray ascii("aAbBcChHzZ 0123456789_-.,()'!~/\t\x01\x7f");
     QTest::newRow("ASCII only") << ascii << QByteArrayList();
     QTest::newRow("ASCII with accents and bad bytes among them")
         << ascii << QByteArrayList{"\xc3\xa9", "\xc3\x89", "\xc3\xa4", "\xe6\x97\xa5", "\xe9", "\xff"};
