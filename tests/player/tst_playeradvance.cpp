@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +121,7 @@ private slots:
     void failedFiles();
     void missingDecoder();
     void titlesInUtf8();
+    void warnsOfADummyOutput();
 
 private:
     QString folder(const QString &name) const { return m_scratch.filePath(name); }
@@ -388,6 +390,29 @@ void TestPlayerAdvance::titlesInUtf8()
     client.start();
     client.waitForArrivals(2);
     QCOMPARE(client.arrivals(), (Arrivals{"CODE_11" + title, "CODE_12"}));
+}
+
+// With no sound device and no sound server (here: every sound output ranked out of use), the
+// system's output is a silent dummy, and the player says so at start.
+void TestPlayerAdvance::warnsOfADummyOutput()
+{
+    QProcess player;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"),
+                       QStringLiteral("pulsesink:NONE,alsasink:NONE,openalsink:NONE,osssink:NONE,oss4sink:NONE,"
+                                      "jackaudiosink:NONE,pipewiresink:NONE"));
+    player.setProcessEnvironment(environment);
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(QStringLiteral(QUILLORY_PLAYER_PATH),
+                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), folder(QStringLiteral("ogg"))});
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor([&] {
+        log += player.readAllStandardOutput();
+        return log.contains("\nwarning ") || player.state() == QProcess::NotRunning;
+    }, 10000));
+    player.kill();
+    player.waitForFinished(2000);
+    QVERIFY2(log.contains("\nwarning no sound device or sound server: playing into a silent dummy output\n"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPlayerAdvance)
