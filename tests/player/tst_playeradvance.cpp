@@ -342,7 +342,7 @@ void TestPlayerAdvance::failedFiles()
     client.waitForArrivals(expected.size());
     QTest::qWait(400); // a track end after the last failure would come now
     const Arrivals arrivals = client.arrivals();
-    QCOMPARE(arrivals.size(), expected.size());
+    QVERIFY2(arrivals.size() == expected.size(), arrivals.join(" | ").constData());
     for (qsizetype i = 0; i < expected.size(); ++i)
         QVERIFY2(arrivals.at(i).startsWith(expected.at(i)), arrivals.at(i).constData());
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("failures-in-a-row 3")) >= 0);
