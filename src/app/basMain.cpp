@@ -79,7 +79,7 @@ namespace basMain {
 std::optional<int> readCommandLine(int argc, char *argv[])
 {
     // Parsed with a core application only, so that --help and a wrong option need no display. The help
-    // names the program as it is typed, not by the private folder the launcher starts it from.
+    // names the program "quillory", whatever path it was started by.
     std::vector<char *> arguments(argv, argv + argc);
     char name[] = "quillory";
     if (!arguments.empty())

@@ -7,22 +7,7 @@ exe=$1
 player=$2
 . "$(dirname "$0")/xlib.sh"
 
-work=$(mktemp -d)
-app_pid=""
-player_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-    stop_x
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-fail() {
-    echo "FAIL: $1"
-    echo "--- player log"; cat "$work/player.log"
-    echo "--- program log"; cat "$work/app.log"
-    exit 1
-}
+begin_run
 
 # Tones of three tenths of a second: 01.mp3 .. 10.mp3, then 11.m4a .. 20.m4a (AAC).
 mkdir -p "$work/media"

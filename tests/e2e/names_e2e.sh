@@ -20,23 +20,8 @@ fi
 here=$(dirname "$0")
 . "$here/xlib.sh"
 
-work=$(mktemp -d)
-app_pid=""
-player_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-    stop_x
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-fail() {
-    echo "FAIL: $1"
-    echo "--- what the window shows"; cat "$work/tree" 2>/dev/null || true
-    echo "--- player log"; cat "$work/player.log"
-    echo "--- program log"; cat "$work/app.log"
-    exit 1
-}
+begin_run
+fail_extra="what the window shows:$work/tree"
 
 # name|title in its tag ("" for none: the player then sends the name without its extension)
 cat >"$work/media.txt" <<'EOF'

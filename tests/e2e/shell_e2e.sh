@@ -6,14 +6,7 @@ exe=$1
 out=$2
 . "$(dirname "$0")/xlib.sh"
 
-work=$(mktemp -d)
-app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    stop_x
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+begin_run
 
 # A settings folder of its own that holds both values, so no prompt comes.
 export XDG_CONFIG_HOME="$work/config"

@@ -1,6 +1,34 @@
 # Shared helpers for the end-to-end scripts: a private X server and waiting for windows.
 
-# Starts Xvfb on a free display and exports DISPLAY; the caller's trap must call stop_x.
+# Sets up a run: a scratch folder $work, and a trap that ends the program and the player (app_pid,
+# player_pid, once started), the X server and the scratch folder however the script ends. fail prints
+# its reason and the logs (extra files to show first may be named in $fail_extra as "title:file").
+begin_run() {
+    work=$(mktemp -d)
+    app_pid=""
+    player_pid=""
+    fail_extra=""
+    trap end_run EXIT INT TERM
+}
+
+end_run() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+    stop_x
+    rm -rf "$work"
+}
+
+fail() {
+    echo "FAIL: $1"
+    if [ -n "$fail_extra" ]; then
+        echo "--- ${fail_extra%%:*}"; cat "${fail_extra#*:}" 2>/dev/null || true
+    fi
+    echo "--- player log"; cat "$work/player.log" 2>/dev/null || true
+    echo "--- program log"; cat "$work/app.log" 2>/dev/null || true
+    exit 1
+}
+
+# Starts Xvfb on a free display and exports DISPLAY; the trap that begin_run sets stops it.
 start_x() {
     xdir=$(mktemp -d)
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &

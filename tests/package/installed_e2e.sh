@@ -9,22 +9,7 @@ debs=$1
 out=$2
 . "$(dirname "$0")/../e2e/xlib.sh"
 
-work=$(mktemp -d)
-app_pid=""
-player_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-    stop_x
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-fail() {
-    echo "FAIL: $1"
-    echo "--- player log"; cat "$work/player.log" 2>/dev/null || true
-    echo "--- program log"; cat "$work/app.log" 2>/dev/null || true
-    exit 1
-}
+begin_run
 
 deb=$(ls "$debs"/quillory_*.deb)
 root=$work/root
