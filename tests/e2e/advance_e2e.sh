@@ -26,35 +26,15 @@ while [ $n -le 20 ]; do
     n=$((n + 1))
 done
 
-"$player" --listen 127.0.0.1:0 --audio-sink "fakesink sync=true" "$work/media" >"$work/player.log" 2>&1 &
-player_pid=$!
-i=0
-until grep -q '^listening ' "$work/player.log"; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "the player did not start"
-    sleep 0.1
-done
-port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/player.log")
+start_player "$player" "$work/media"
 
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data"
-mkdir -p "$XDG_CONFIG_HOME/Quillory"
-printf '[Settings]\nIP=127.0.0.1\nPort=%s\n' "$port" >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
+use_own_folders "$port"
 unset QT_QPA_PLATFORM
 start_x
 
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 main=$(wait_window 726x91 100) || fail "no main window"
-
-# Waits up to $2 tenths of a second (default 100) for a line of the player's log.
-wait_log() {
-    i=0
-    until grep -q "$1" "$work/player.log"; do
-        i=$((i + 1)); [ $i -gt "${2:-100}" ] && fail "the player's log never showed: $1"
-        kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
-        sleep 0.1
-    done
-}
 
 xdotool mousemove --window "$main" 445 25 sleep 0.1 click 1     # Connect
 wait_log '^list-sent 1 20'

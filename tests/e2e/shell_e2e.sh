@@ -8,11 +8,8 @@ out=$2
 
 begin_run
 
-# A settings folder of its own that holds both values, so no prompt comes.
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data" # the playlist kept between runs stays in here
-mkdir -p "$XDG_CONFIG_HOME/Quillory"
-printf '[Settings]\nIP=127.0.0.1\nPort=7433\n' >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
+# Folders of its own with both settings, so no prompt comes and the kept playlist stays in them.
+use_own_folders 7433
 unset QT_QPA_PLATFORM
 start_x
 

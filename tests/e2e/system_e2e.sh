@@ -29,15 +29,6 @@ start_x
 app_pid=$!
 main=$(wait_window 726x91 100) || fail "no main window"
 
-# Waits up to 10 s for a line of the player's log.
-wait_log() {
-    i=0
-    until grep -q "$1" "$work/player.log"; do
-        i=$((i + 1)); [ $i -gt 100 ] && fail "the player's log never showed: $1"
-        sleep 0.1
-    done
-}
-
 # Clicks at a point of the main window (window coordinates).
 click_at() {
     xdotool mousemove --window "$main" "$1" "$2" sleep 0.1 click "${3:-1}"

@@ -84,6 +84,17 @@ start_player() {
     port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/player.log")
 }
 
+# Waits up to $2 tenths of a second (default 100) for a line of the player's log matching $1; fails
+# the run sooner if the program (app_pid, once started) has ended.
+wait_log() {
+    i=0
+    until grep -q "$1" "$work/player.log"; do
+        i=$((i + 1)); [ $i -gt "${2:-100}" ] && fail "the player's log never showed: $1"
+        [ -z "$app_pid" ] || kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+        sleep 0.1
+    done
+}
+
 # Gives the program settings and data folders of its own under $work, the settings naming the
 # target's port ($1) on this machine, so that no prompt comes and nothing of the user's is touched.
 use_own_folders() {

@@ -21,20 +21,12 @@ snapshot >"$work/before"
 mkdir -p "$work/media"
 : >"$work/media/first.ogg"
 : >"$work/media/second.ogg"
-"$root/usr/bin/quillory-player" --listen 127.0.0.1:0 --audio-sink "fakesink" "$work/media" >"$work/player.log" 2>&1 &
-player_pid=$!
-i=0
-until grep -q '^listening ' "$work/player.log"; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "the installed player did not start"
-    sleep 0.1
-done
-port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/player.log")
+start_player "$root/usr/bin/quillory-player" "$work/media"
 
-# A home of its own: settings that ask nothing, and the per-user folders.
+# A home of its own, with settings that ask nothing and per-user folders of its own.
 export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
-mkdir -p "$XDG_CONFIG_HOME/Quillory"
-printf '[Settings]\nIP=127.0.0.1\nPort=%s\n' "$port" >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
+export XDG_CACHE_HOME="$HOME/.cache"
+use_own_folders "$port"
 unset QT_QPA_PLATFORM
 start_x
 
