@@ -7,6 +7,7 @@
 // The player's output is a clocked sink that writes each buffer when it is due into a pipe; this
 // program notes when each one comes, lays the samples on a time line (a wav file, silence where
 // nothing came) and measures, at each change of track, how long the output had nothing to play.
+#include "BenchCommon.h"
 #include "playback.h"
 #include "tonefile.h"
 
@@ -229,15 +230,6 @@ bool runOnce(const QString &folder, const QStringList &names, int answerDelayMs,
     return ends == names.size();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -299,7 +291,7 @@ int main(int argc, char **argv)
             gaps.insert(gaps.end(), figures.gapsMs.begin(), figures.gapsMs.end());
             samples += figures.samples;
         }
-        const double med = median(gaps);
+        const double med = bench::median(gaps);
         medians.push_back(med);
         const double worst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
         std::printf("  %-44s median %7.2f ms  max %7.2f ms  changes %3zu  samples %lld of %lld%s\n", mode.name, med,

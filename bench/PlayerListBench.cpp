@@ -7,6 +7,8 @@
 // The library is made of empty files in a scratch folder (a million take a while and that many
 // inodes) and removed at the end. Each "00" is timed from the command to the list text's last
 // byte at the client; "END" follows after the player's gap between messages and is not counted.
+#include "BenchCommon.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,13 +61,7 @@ Options parse(int argc, char **argv)
         if (arg == "--runs") {
             options.runs = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--sizes") {
-            options.sizes.clear();
-            const std::string list = value();
-            for (size_t at = 0; at < list.size();) {
-                const size_t comma = std::min(list.find(',', at), list.size());
-                options.sizes.push_back(std::atoi(list.substr(at, comma - at).c_str()));
-                at = comma + 1;
-            }
+            options.sizes = bench::parseCounts(value());
         } else if (arg == "--per-folder") {
             options.perFolder = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--dir") {
@@ -82,15 +78,6 @@ double nowMs()
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // A library as people have one: artists, albums, tracks numbered without leading zeros, mixed case.
@@ -433,9 +420,9 @@ int runSize(const Options &options, int files, long idleKb)
     std::vector<double> slower;
     for (size_t i = 1; i < together.size(); i += 2)
         slower.push_back(std::max(together[i - 1], together[i]));
-    const double floor = median(floors);
-    const double firstMs = median(firsts);
-    const double cachedMs = median(cached);
+    const double floor = bench::median(floors);
+    const double firstMs = bench::median(firsts);
+    const double cachedMs = bench::median(cached);
     const double mb = double(textBytes) / 1e6;
     std::printf("  medians of %d runs; list text %.1f MB (floor's text %.1f MB)\n", options.runs, mb,
                 double(floorBytes) / 1e6);
@@ -443,8 +430,8 @@ int runSize(const Options &options, int files, long idleKb)
     std::printf("  floor (readdir + qsort + join):  %8.1f ms\n", floor);
     std::printf("  first \"00\" after a change:       %8.1f ms   %.2f x the floor\n", firstMs, firstMs / floor);
     std::printf("  \"00\" with nothing changed:       %8.1f ms   %.3f x the first\n", cachedMs, cachedMs / firstMs);
-    std::printf("  two clients' \"00\" at once:       %8.1f ms   (the later one; %.2f x one first)\n", median(slower),
-                median(slower) / firstMs);
+    std::printf("  two clients' \"00\" at once:       %8.1f ms   (the later one; %.2f x one first)\n", bench::median(slower),
+                bench::median(slower) / firstMs);
     std::printf("  memory: idle %.1f MB, after start-up %.1f MB, after the lists %.1f MB = idle + %.2f x the list"
                 " text; peak %.1f MB\n",
                 idleKb / 1024.0, startKb / 1024.0, afterKb / 1024.0, (afterKb - idleKb) * 1024.0 / double(textBytes),

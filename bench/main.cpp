@@ -10,6 +10,7 @@
 // Every run of every case is a fresh process (this program started again with --case), so that each
 // peak memory figure is that run's own.
 #include "BenchCases.h"
+#include "BenchCommon.h"
 #include "BenchSupport.h"
 
 #include "protocol/ListTransfer.h"
@@ -60,13 +61,7 @@ Options parse(int argc, char **argv)
             options.runs = std::max(1, std::atoi(value().c_str()));
             runsGiven = true;
         } else if (arg == "--sizes") {
-            options.sizes.clear();
-            const std::string list = value();
-            for (size_t at = 0; at < list.size();) {
-                const size_t comma = std::min(list.find(',', at), list.size());
-                options.sizes.push_back(std::atoi(list.substr(at, comma - at).c_str()));
-                at = comma + 1;
-            }
+            options.sizes = bench::parseCounts(value());
         } else if (arg == "--gap") {
             options.gapMs = std::max(0, std::atoi(value().c_str()));
         } else if (arg == "--worst") {
@@ -125,15 +120,6 @@ bool runCase(const Options &options, const char *caseName, int entries, bench::F
     return parsed && WIFEXITED(status) && WEXITSTATUS(status) == 0 && figures["ok"] == 1;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 struct Series
 {
     std::vector<bench::Figures> runs;
@@ -145,7 +131,7 @@ struct Series
             if (it != figures.end())
                 values.push_back(it->second);
         }
-        return median(values);
+        return bench::median(values);
     }
 };
 
