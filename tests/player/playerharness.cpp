@@ -129,6 +129,14 @@ void RawClient::send(const QByteArray &bytes)
     (void)QTest::qWaitFor([this] { return m_socket.bytesToWrite() == 0; }, 2000);
 }
 
+void RawClient::sendPieces(const QList<QByteArray> &pieces)
+{
+    for (const QByteArray &piece : pieces) {
+        send(piece);
+        QTest::qWait(50);
+    }
+}
+
 bool RawClient::waitForArrivals(qsizetype count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return m_arrivals.size() >= count; }, timeoutMs);

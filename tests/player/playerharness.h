@@ -59,6 +59,8 @@ public:
     QByteArray received() const { return m_arrivals.join(); }
     // Writes the bytes and waits until they have left, so that the next send is a read of its own.
     void send(const QByteArray &bytes);
+    // Sends each piece with a pause after it, so that the player reads each piece on its own.
+    void sendPieces(const QList<QByteArray> &pieces);
     // Writes the bytes and returns at once.
     void post(const QByteArray &bytes) { m_socket.write(bytes); }
     // Waits until at least `count` arrivals are in; the caller then compares what came, so that a
@@ -83,6 +85,8 @@ public:
 
     bool connectTo(quint16 port);
     void send(const QByteArray &bytes);
+    // Sends each piece with a pause after it, so that the player reads each piece on its own.
+    void sendPieces(const QList<QByteArray> &pieces);
     // Reads until `count` bytes are in or the player closes the connection; false on a time-out.
     bool readAtLeast(qsizetype count, int timeoutMs);
     const QByteArray &received() const { return m_received; }

@@ -181,10 +181,7 @@ void TestPlayerNetwork::firstCommandRule()
     QVERIFY(player.start(m_smallFolder, {"--first-command-ms", QString::number(limitMs)}));
     RawClient client;
     QVERIFY(client.connectTo(player.port()));
-    for (const QByteArray &piece : pieces) {
-        client.send(piece);
-        QTest::qWait(50); // lets the player read each piece on its own
-    }
+    client.sendPieces(pieces);
 
     if (stays) {
         QTest::qWait(3 * limitMs);
@@ -218,10 +215,7 @@ void TestPlayerNetwork::httpRequestIsClosedAtOnce()
     QVERIFY(player.start(m_smallFolder));
     RawClient client;
     QVERIFY(client.connectTo(player.port()));
-    for (const QByteArray &piece : pieces) {
-        client.send(piece);
-        QTest::qWait(50);
-    }
+    client.sendPieces(pieces);
     if (closed) {
         QVERIFY(client.waitForClose(5000));
         QVERIFY(player.waitForLineStartingWith(QStringLiteral("error client 1 sent an HTTP request")) >= 0);

@@ -1,5 +1,6 @@
 // The player as a client sees it: the built program on a fixture folder, driven over TCP.
 #include "playerharness.h"
+#include "tonefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,24 +67,8 @@ void TestPlayerWire::makeFile(const QString &relative, const QByteArray &content
 void TestPlayerWire::makeTone(const QString &relative, const QByteArray &encoder, const QByteArray &title, int tenths)
 {
     QVERIFY(QDir().mkpath(QFileInfo(scratchPath(relative)).path()));
-    const QByteArray tags = title.isEmpty() ? QByteArray() : "taginject tags=\"title=\\\"" + title + "\\\"\" ! ";
-    const QByteArray description = "audiotestsrc num-buffers=" + QByteArray::number(tenths)
-        + " samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=1 ! " + tags + "audioconvert ! " + encoder
-        + " ! filesink location=\"" + QFile::encodeName(scratchPath(relative)) + '"';
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.constData(), &error);
-    QVERIFY2(pipeline, error ? error->message : "no pipeline");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *done = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                                  GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
-    if (done)
-        gst_message_unref(done);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    QVERIFY2(ok, description.constData());
+    const QByteArray failure = encodeTone(scratchPath(relative), encoder, tenths, title);
+    QVERIFY2(failure.isEmpty(), failure.constData());
 }
 
 // The log lines that follow a client's connection, without the ones that depend on timing.
@@ -278,10 +263,7 @@ void TestPlayerWire::commandsInAnyPieces()
     QVERIFY(player.start(m_mediaFolder));
     RawClient client;
     QVERIFY(client.connectTo(player.port()));
-    for (const QByteArray &piece : pieces) {
-        client.send(piece);
-        QTest::qWait(50); // lets the player read each piece on its own
-    }
+    client.sendPieces(pieces);
     QVERIFY(QTest::qWaitFor([&] { return eventsAfterConnect(player.lines()).size() >= events.size(); }, 5000));
 
     // A list request answered afterwards shows that no further event was pending.
