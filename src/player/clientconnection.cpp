@@ -33,6 +33,7 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
     : QObject(parent)
     , m_id(id)
     , m_socket(socket)
+    , m_host(hostOf(socket->peerAddress()))
     , m_names(names)
     , m_ledger(ledger)
 {
@@ -74,9 +75,16 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
 
 ClientConnection::~ClientConnection() = default;
 
+QHostAddress ClientConnection::hostOf(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 ipv4 = peer.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4) : peer;
+}
+
 QByteArray ClientConnection::peer() const
 {
-    return m_socket->peerAddress().toString().toUtf8() + ':' + QByteArray::number(m_socket->peerPort());
+    return m_host.toString().toUtf8() + ':' + QByteArray::number(m_socket->peerPort());
 }
 
 bool ClientConnection::isOpen() const

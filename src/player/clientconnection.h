@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QQueue>
 #include <QTimer>
@@ -54,8 +55,14 @@ public:
                      QObject *parent = nullptr);
     ~ClientConnection() override;
 
+    // The host a peer address stands for: an IPv4 client on a socket for both protocols
+    // (::ffff:a.b.c.d) is the IPv4 host a.b.c.d.
+    static QHostAddress hostOf(const QHostAddress &peer);
+
     int id() const { return m_id; }
     QByteArray peer() const;
+    // The client's host, an IPv4 one as such even on a socket for both protocols.
+    QHostAddress host() const { return m_host; }
     bool isOpen() const;
 
     // Queues one message; it goes out after every message queued before it.
@@ -81,6 +88,7 @@ private:
 
     const int m_id;
     QTcpSocket *m_socket;
+    QHostAddress m_host;
     const KnownNames *m_names;
     OutputLedger *m_ledger;
     QByteArray m_pending;

@@ -18,6 +18,8 @@ namespace {
 
 QByteArray hostAndPort(const QHostAddress &address, quint16 port)
 {
+    if (address == QHostAddress::Any)
+        return "[::]:" + QByteArray::number(port); // both protocols
     const QByteArray host = address.toString().toUtf8();
     const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
     return (ipv6 ? '[' + host + ']' : host) + ':' + QByteArray::number(port);
@@ -58,7 +60,11 @@ PlayerServer::~PlayerServer()
 
 bool PlayerServer::listen(QString *error)
 {
-    if (!m_server.listen(m_settings.address, m_settings.port)) {
+    // "::" means every address, IPv4 clients too, as it does for most servers; Qt's AnyIPv6
+    // would take IPv6 clients only.
+    const QHostAddress address = m_settings.address == QHostAddress::AnyIPv6 ? QHostAddress(QHostAddress::Any)
+                                                                              : m_settings.address;
+    if (!m_server.listen(address, m_settings.port)) {
         *error = QStringLiteral("cannot listen on %1: %2")
                      .arg(QString::fromUtf8(hostAndPort(m_settings.address, m_settings.port)), m_server.errorString());
         return false;
@@ -77,15 +83,14 @@ bool PlayerServer::isAllowed(const QHostAddress &peer, const QList<Subnet> &allo
 {
     if (allowed.isEmpty())
         return true;
-    // On a socket for both protocols an IPv4 client shows as ::ffff:a.b.c.d.
-    bool mapped = false;
-    const QHostAddress ipv4(peer.toIPv4Address(&mapped));
+    const QHostAddress host = ClientConnection::hostOf(peer);
     for (const Subnet &subnet : allowed) {
-        if (peer.isInSubnet(subnet) || (mapped && ipv4.isInSubnet(subnet)))
+        if (peer.isInSubnet(subnet) || host.isInSubnet(subnet))
             return true;
     }
     return false;
 }
+
 
 // Takes every connection that is waiting. With no descriptor left for one, the system keeps
 // it waiting; accepting pauses for a moment rather than failing again at once.
@@ -127,14 +132,8 @@ void PlayerServer::acceptClients()
 // One from outside the allowed networks, or past the number of clients, is closed at once.
 void PlayerServer::takeClient(QTcpSocket *socket)
 {
-    if (!isAllowed(socket->peerAddress(), m_settings.allowed)) {
-        refuse(socket, "not in an allowed network");
+    if (!admit(socket))
         return;
-    }
-    if (m_clients.size() >= maxClients) {
-        refuse(socket, "already " + QByteArray::number(maxClients) + " clients");
-        return;
-    }
     auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), m_ledger.get(), m_settings.firstCommandMs,
                                         this);
     m_clients.append(client);
@@ -147,10 +146,70 @@ void PlayerServer::takeClient(QTcpSocket *socket)
         client->send("CODE_11" + m_currentTitle);
 }
 
+// One host may hold a few places; when every place is taken, a host with fewer connections
+// takes the place of the oldest connection of the host with the most, so that no host, however
+// many connections it opens, keeps the others out.
+bool PlayerServer::admit(QTcpSocket *socket)
+{
+    if (!isAllowed(socket->peerAddress(), m_settings.allowed)) {
+        refuse(socket, "not in an allowed network");
+        return false;
+    }
+    const QHostAddress host = ClientConnection::hostOf(socket->peerAddress());
+    QHash<QHostAddress, int> perHost;
+    for (const ClientConnection *client : std::as_const(m_clients))
+        ++perHost[client->host()];
+    const int fromHost = perHost.value(host);
+    if (fromHost >= m_settings.maxPerHost) {
+        refuse(socket, "already " + QByteArray::number(fromHost) + " connections from this host");
+        return false;
+    }
+    if (m_clients.size() < maxClients)
+        return true;
+    QHostAddress busiest;
+    int most = 0;
+    for (auto it = perHost.cbegin(); it != perHost.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            busiest = it.key();
+        }
+    }
+    if (most <= fromHost + 1) {
+        refuse(socket, "already " + QByteArray::number(maxClients) + " clients");
+        return false;
+    }
+    for (ClientConnection *client : std::as_const(m_clients)) {
+        if (client->host() == busiest) {
+            client->closeWithError("gives its place to a host with fewer connections ("
+                                   + QByteArray::number(most) + " from its host)");
+            break;
+        }
+    }
+    return true;
+}
+
+// Closes a connection that may not stay. A host's refusals are logged once a second at most,
+// with the count of those in between, so that a flood of connections is no flood of log.
 void PlayerServer::refuse(QTcpSocket *socket, const QByteArray &reason)
 {
-    const QByteArray peer = hostAndPort(socket->peerAddress(), socket->peerPort());
-    PlayerLog::event("client-refused " + peer + ": " + reason);
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 now = m_clock.elapsed();
+    if (m_refusals.size() > maxClients * 16) {
+        for (auto it = m_refusals.begin(); it != m_refusals.end();)
+            it = now - it->loggedMs >= refusalLogMs && it->unlogged == 0 ? m_refusals.erase(it) : std::next(it);
+    }
+    const QHostAddress host = ClientConnection::hostOf(socket->peerAddress());
+    auto note = m_refusals.find(host);
+    if (note == m_refusals.end() || now - note->loggedMs >= refusalLogMs) {
+        const QByteArray peer = hostAndPort(host, socket->peerPort());
+        const int unlogged = note == m_refusals.end() ? 0 : note->unlogged;
+        PlayerLog::event("client-refused " + peer + ": " + reason
+                         + (unlogged > 0 ? " (" + QByteArray::number(unlogged) + " more refused before)" : QByteArray()));
+        m_refusals.insert(host, {now, 0});
+    } else {
+        ++note->unlogged;
+    }
     socket->abort();
     socket->deleteLater();
 }

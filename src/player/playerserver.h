@@ -4,6 +4,8 @@
 #include "mediacatalog.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -36,7 +38,11 @@ struct PlayerSettings
     quint16 port = 0;
     bool random = false;
     QList<Subnet> allowed; // the networks clients may come from; empty: any
+    // Connections one host may hold at once, so that one host cannot take every place.
+    static constexpr int defaultMaxPerHost = 8;
+
     int firstCommandMs = defaultFirstCommandMs;
+    int maxPerHost = defaultMaxPerHost;
     qsizetype outputBudget = defaultOutputBudget;
 };
 
@@ -65,10 +71,13 @@ public:
 
     // True when `peer` lies in one of the `allowed` networks, or when there are none.
     static bool isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed);
+    // Refusals of one host are logged at most this often; the ones between are counted.
+    static constexpr int refusalLogMs = 1000;
 
 private:
     void acceptClients();
     void takeClient(QTcpSocket *socket);
+    bool admit(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QByteArray &reason);
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
@@ -98,6 +107,14 @@ private:
     QTimer m_listTimer;
     MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;
+    // Per refused host: when its last refusal was logged, and how many came since.
+    struct RefusalNote
+    {
+        qint64 loggedMs = 0;
+        int unlogged = 0;
+    };
+    QHash<QHostAddress, RefusalNote> m_refusals;
+    QElapsedTimer m_clock;
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
