@@ -6,6 +6,7 @@
 #include "playerlog.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <cerrno>
@@ -30,6 +31,19 @@ QByteArray clientTag(const ClientConnection *client)
     return QByteArray::number(client->id());
 }
 
+QByteArray clientTag(int clientId)
+{
+    return clientId > 0 ? QByteArray::number(clientId) : QByteArray("-");
+}
+
+// A name for the log: escaped, and cut when it is long.
+QByteArray loggedName(const QByteArray &name)
+{
+    if (name.size() <= PlayerServer::loggedNameMax)
+        return escaped(name);
+    return escaped(name.first(PlayerServer::loggedNameMax)) + "... (" + QByteArray::number(name.size()) + " bytes)";
+}
+
 } // namespace
 
 PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent)
@@ -47,6 +61,8 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     m_listTimer.setInterval(0);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] { m_acceptNotifier->setEnabled(true); });
     connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::sendWaitingLists);
+    m_playPace.setSingleShot(true);
+    connect(&m_playPace, &QTimer::timeout, this, &PlayerServer::playWaiting);
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
     connect(m_playback, &Playback::ended, this, &PlayerServer::onEnded);
     connect(m_playback, &Playback::failed, this, &PlayerServer::onFailed);
@@ -245,10 +261,13 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
     if (command.kind == Kind::Unknown)
         return; // the connection logs what it dropped
     static const char *const codes[] = {"00", "01", "02", "03", "04", "05", "06"};
+    // A burst of one command is logged as a count: a client's flood is no flood of log.
+    m_quiet = !client->logsCommand(int(command.kind));
+    const auto speak = qScopeGuard([this] { m_quiet = false; });
     QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
     if (command.kind == Kind::PlayName)
-        line += ' ' + escaped(command.argument);
-    PlayerLog::event(line);
+        line += ' ' + loggedName(command.argument);
+    log(line);
 
     switch (command.kind) {
     case Kind::List: requestList(client); break;
@@ -282,32 +301,68 @@ void PlayerServer::sendWaitingLists()
             continue;
         client->send(transfer);
         client->send(end);
-        PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
+        if (client->logsCommand(ClientConnection::listSentKind))
+            PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
     }
     keepOutputInBudget();
 }
 
 // Plays a file of the folder from its start; its title goes to every client once it has started.
+// A file asked for soon after the last start waits for its turn, unless a track about to finish
+// waits for it; one asked for meanwhile takes its place.
 void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
+{
+    const int clientId = client ? client->id() : 0;
+    const bool due = !m_sinceLastStart.isValid() || m_sinceLastStart.elapsed() >= playPaceMs;
+    if (due || m_playback->isAwaitingNext()) {
+        m_playPace.stop();
+        m_waitingName.clear();
+        startPlaying(clientId, name);
+        return;
+    }
+    m_waitingName = name;
+    m_waitingClient = clientId;
+    if (!m_playPace.isActive())
+        m_playPace.start(int(qMax<qint64>(0, playPaceMs - m_sinceLastStart.elapsed())));
+}
+
+void PlayerServer::playWaiting()
+{
+    if (m_waitingName.isEmpty())
+        return;
+    startPlaying(m_waitingClient, std::exchange(m_waitingName, {}));
+}
+
+void PlayerServer::startPlaying(int clientId, const QByteArray &name)
 {
     const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_library.root(), name);
     if (!resolution.refusal.isEmpty()) {
-        PlayerLog::event("refused " + (client ? clientTag(client) : QByteArray("-")) + ' ' + escaped(name) + ": "
-                         + resolution.refusal);
+        const QByteArray fileName = name.sliced(name.lastIndexOf('/') + 1);
+        if (resolution.unreachable && MediaCatalog::isPlayableName(fileName)) {
+            // A name from the list whose file has gone, or can no longer be read: the client is
+            // told, as for any file that cannot be played, rather than left waiting.
+            m_sinceLastStart.start();
+            m_current = name;
+            m_currentTitle.clear();
+            onFailed(QString::fromUtf8(resolution.refusal));
+            return;
+        }
+        log("refused " + clientTag(clientId) + ' ' + loggedName(name) + ": " + resolution.refusal);
         return;
     }
     const QByteArray &path = resolution.path;
     if (m_playback->isNext(path)) {
         // Another client's answer to the same track end: that file is already on its way.
-        PlayerLog::event("already-next " + escaped(name));
+        log("already-next " + loggedName(name));
         return;
     }
+    m_sinceLastStart.start();
     m_current = name;
     m_currentTitle.clear();
-    PlayerLog::event("playing " + escaped(name));
+    log("playing " + loggedName(name));
     m_playback->playFile(path);
     if (m_playback->isNext(path))
-        PlayerLog::event("gapless " + escaped(name));
+        log("gapless " + loggedName(name));
 }
 
 void PlayerServer::playOrResume()
@@ -315,12 +370,12 @@ void PlayerServer::playOrResume()
     switch (m_playback->state()) {
     case Playback::State::Paused:
         m_playback->resume();
-        PlayerLog::event("resumed " + escaped(m_current));
+        log("resumed " + escaped(m_current));
         break;
     case Playback::State::Stopped:
         // After a stop or a track end, play starts the last chosen file again.
         if (m_current.isEmpty())
-            PlayerLog::event("nothing-to-play");
+            log("nothing-to-play");
         else
             playName(nullptr, m_current);
         break;
@@ -336,15 +391,17 @@ void PlayerServer::pause()
     const Playback::State state = m_playback->state();
     if (state == Playback::State::Playing || state == Playback::State::Starting) {
         m_playback->pause();
-        PlayerLog::event("paused " + escaped(m_current));
+        log("paused " + escaped(m_current));
     }
 }
 
 void PlayerServer::stop()
 {
+    m_playPace.stop(); // a file still waiting for its turn is not started after the stop
+    m_waitingName.clear();
     if (m_playback->state() != Playback::State::Stopped) {
         m_playback->stop();
-        PlayerLog::event("stopped " + escaped(m_current));
+        log("stopped " + escaped(m_current));
     }
 }
 
@@ -352,7 +409,7 @@ void PlayerServer::changeVolume(int step)
 {
     m_volume = qBound(0, m_volume + step, 100);
     m_playback->setVolume(m_volume);
-    PlayerLog::event("volume " + QByteArray::number(m_volume));
+    log("volume " + QByteArray::number(m_volume));
 }
 
 void PlayerServer::onStarted(const QString &tagTitle)
@@ -378,13 +435,19 @@ void PlayerServer::onEnded()
 void PlayerServer::onFailed(const QString &reason)
 {
     m_currentTitle.clear();
-    PlayerLog::event("error " + escaped(m_current) + ": " + escaped(reason.toUtf8()));
+    PlayerLog::event("error " + loggedName(m_current) + ": " + escaped(reason.toUtf8()));
     const QByteArray fileName = m_current.sliced(m_current.lastIndexOf('/') + 1);
     sendToAll("CODE_11Cannot play " + fileName + ": " + reason.toUtf8());
     if (++m_failuresInARow < maxFailuresInARow)
         sendToAll("CODE_12");
     else
         PlayerLog::event("failures-in-a-row " + QByteArray::number(m_failuresInARow) + ": waiting for a file that plays");
+}
+
+void PlayerServer::log(const QByteArray &line)
+{
+    if (!m_quiet)
+        PlayerLog::event(line);
 }
 
 void PlayerServer::sendToAll(const QByteArray &message)

@@ -62,6 +62,11 @@ public:
     static constexpr int acceptBatch = 16;
     // After this many files in a row that cannot be played, no track end is sent until one plays.
     static constexpr int maxFailuresInARow = 3;
+    // Files are started at most this often; "01"s that come faster wait, and only the last of
+    // them is played, so that a flood of them costs a few pipeline starts a second.
+    static constexpr int playPaceMs = 100;
+    // What is logged of a name from the network; a longer one is cut, with its length told.
+    static constexpr qsizetype loggedNameMax = 256;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -85,6 +90,9 @@ private:
     void sendWaitingLists();
     void keepOutputInBudget();
     void playName(ClientConnection *client, const QByteArray &name);
+    void playWaiting();
+    void startPlaying(int clientId, const QByteArray &name);
+    void log(const QByteArray &line);
     void playOrResume();
     void pause();
     void stop();
@@ -119,4 +127,10 @@ private:
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
     int m_failuresInARow = 0;
+    // The "01" that waits for its turn to start (only the latest one waits).
+    QByteArray m_waitingName;
+    int m_waitingClient = 0;
+    QTimer m_playPace;
+    QElapsedTimer m_sinceLastStart;
+    bool m_quiet = false; // the command being handled is counted, not logged
 };

@@ -353,7 +353,8 @@ void TestPlayerNetwork::keepsServingAfterRunningOutOfDescriptors()
 #endif
     PlayerProcess player;
     player.setDescriptorLimit(40);
-    QVERIFY(player.start(m_smallFolder));
+    // Every connection from one host here, and all of them taken while descriptors last.
+    QVERIFY(player.start(m_smallFolder, {"--max-per-host", QString::number(PlayerServer::maxClients)}));
 
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 50; ++i) {
