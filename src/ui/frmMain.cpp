@@ -196,7 +196,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     }
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    savePlaylistNow();
+}
 
 QList<PictureButton *> frmMain::pictureButtons() const
 {
@@ -390,8 +393,10 @@ void frmMain::cmdExit_Click()
                                    QStringLiteral("Confirm exit"))
         != MsgResult::Yes)
         return;
-    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first, and the
+    // playlist's last changes are written.
     m_transfer.giveUp();
+    savePlaylistNow();
     if (m_services.endProgram) {
         m_services.endProgram();
         return;
