@@ -377,7 +377,7 @@ void frmMain::cmdAbout_Click()
 {
     cmdAbout->ShowPicture(cmdAbout->activePicture());
     const QString text = QStringList{
-        QStringLiteral("Quillory v1.1"),
+        QStringLiteral("Quillory v" QUILLORY_VERSION),
         QString(),
         QStringLiteral("Copyright \u00A9 2026 the Quillory developers. Free software under the GNU GPL, version 3 or later."),
         QString(),
