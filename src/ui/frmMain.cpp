@@ -196,7 +196,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     }
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    savePlaylistNow();
+}
 
 QList<PictureButton *> frmMain::pictureButtons() const
 {
@@ -374,7 +377,7 @@ void frmMain::cmdAbout_Click()
 {
     cmdAbout->ShowPicture(cmdAbout->activePicture());
     const QString text = QStringList{
-        QStringLiteral("Quillory v1.1"),
+        QStringLiteral("Quillory v" QUILLORY_VERSION),
         QString(),
         QStringLiteral("Copyright \u00A9 2026 the Quillory developers. Free software under the GNU GPL, version 3 or later."),
         QString(),
@@ -390,8 +393,10 @@ void frmMain::cmdExit_Click()
                                    QStringLiteral("Confirm exit"))
         != MsgResult::Yes)
         return;
-    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first, and the
+    // playlist's last changes are written.
     m_transfer.giveUp();
+    savePlaylistNow();
     if (m_services.endProgram) {
         m_services.endProgram();
         return;
