@@ -197,7 +197,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     }
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    savePlaylistNow();
+}
 
 QList<PictureButton *> frmMain::pictureButtons() const
 {
@@ -375,7 +378,7 @@ void frmMain::cmdAbout_Click()
 {
     cmdAbout->ShowPicture(cmdAbout->activePicture());
     const QString text = QStringList{
-        QStringLiteral("Quillory v1.1"),
+        QStringLiteral("Quillory v" QUILLORY_VERSION),
         QString(),
         QStringLiteral("Copyright \u00A9 2026 the Quillory developers. Free software under the GNU GPL, version 3 or later."),
         QString(),
@@ -386,8 +389,10 @@ void frmMain::cmdAbout_Click()
 
 void frmMain::endRun()
 {
-    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first, and the
+    // playlist's last changes are written.
     m_transfer.giveUp();
+    savePlaylistNow();
 }
 
 void frmMain::bringToFront()
