@@ -4,6 +4,9 @@
 
 #include <QTcpSocket>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 using PlayerLog::escaped;
 
 void OutputLedger::hold(const QByteArray &message)
@@ -44,6 +47,8 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
     m_settleTimer.setInterval(settleMs);
     m_gapTimer.setSingleShot(true);
     m_gapTimer.setInterval(messageGapMs);
+    m_ackTimer.setSingleShot(true);
+    connect(&m_ackTimer, &QTimer::timeout, this, &ClientConnection::waitForAcknowledgement);
     m_junkTimer.setSingleShot(true);
     m_junkTimer.setInterval(junkLogMs);
     m_firstCommandTimer.setSingleShot(true);
@@ -144,7 +149,33 @@ void ClientConnection::finishInFlight()
 {
     m_ledger->release(m_inFlight);
     m_inFlight = QByteArray();
+    m_ackPollMs = firstAckPollMs;
+    m_awaitingAck = true;
+    waitForAcknowledgement();
+}
+
+// Looks, with a short timer and only while a message is out, for the moment the client's side
+// has acknowledged all of it; the gap to the next message starts then.
+void ClientConnection::waitForAcknowledgement()
+{
+    if (!m_awaitingAck || !isOpen())
+        return;
+    if (unacknowledgedBytes() > 0) {
+        m_ackTimer.start(m_ackPollMs);
+        m_ackPollMs = qMin(m_ackPollMs * 2, lastAckPollMs);
+        return;
+    }
+    m_awaitingAck = false;
     m_gapTimer.start();
+}
+
+// Bytes the system has taken from this socket that the client's side has not acknowledged yet.
+int ClientConnection::unacknowledgedBytes() const
+{
+    int bytes = 0;
+    if (::ioctl(int(m_socket->socketDescriptor()), SIOCOUTQ, &bytes) != 0)
+        return 0; // unknown: the gap alone spaces the messages
+    return bytes;
 }
 
 void ClientConnection::releaseOutput()
@@ -158,6 +189,8 @@ void ClientConnection::releaseOutput()
         m_inFlight = QByteArray();
     }
     m_gapTimer.stop();
+    m_ackTimer.stop();
+    m_awaitingAck = false;
 }
 
 // Takes in what the client sent; complete commands are handed on, a partial one waits.

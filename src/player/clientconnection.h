@@ -41,8 +41,13 @@ class ClientConnection : public QObject
     Q_OBJECT
 
 public:
-    // After a message has left, the next one waits this long, so the two do not meet in one read.
+    // The next message goes only once the client's side has acknowledged every byte before it
+    // (a lost segment, sent again, would otherwise be delivered together with what followed
+    // it), and then after this gap, so that the two do not meet in one read.
     static constexpr int messageGapMs = 30;
+    // How often the acknowledgement is looked for: from the first, doubling up to the last.
+    static constexpr int firstAckPollMs = 1;
+    static constexpr int lastAckPollMs = 16;
     // How long "01" with a name that may still grow waits for more bytes before it is taken as it is.
     static constexpr int settleMs = 150;
     // More than this unparsed from one client is dropped: no command is this long.
@@ -94,6 +99,8 @@ private:
     void sendNext();
     void onBytesWritten();
     void finishInFlight();
+    void waitForAcknowledgement();
+    int unacknowledgedBytes() const;
     void releaseOutput();
 
     const int m_id;
@@ -121,5 +128,8 @@ private:
     qsizetype m_queuedBytes = 0;
     QByteArray m_inFlight; // the message handed to the socket and not yet all written
     QTimer m_gapTimer;
-    bool m_sending = false;
+    QTimer m_ackTimer;
+    int m_ackPollMs = firstAckPollMs;
+    bool m_awaitingAck = false;
+    bool m_sending = false; // a message is in flight, or waits for its acknowledgement and gap
 };
