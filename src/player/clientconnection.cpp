@@ -280,7 +280,7 @@ bool ClientConnection::logsCommand(int kind)
     return false;
 }
 
-// "repeated 3 05: 81234 more": the commands of a burst that were counted rather than logged.
+// "repeated 3 05: 81234 more, the last: volume 100": the commands of a burst that were counted rather than logged.
 void ClientConnection::logRepeats()
 {
     static const char *const codes[logKinds] = {"00", "01", "02", "03", "04", "05", "06", "list-sent"};
@@ -289,7 +289,14 @@ void ClientConnection::logRepeats()
         if (log.unlogged == 0)
             continue;
         PlayerLog::event("repeated " + QByteArray::number(m_id) + ' ' + codes[kind] + ": "
-                         + QByteArray::number(log.unlogged) + " more");
+                         + QByteArray::number(log.unlogged) + " more"
+                         + (log.lastLine.isEmpty() ? QByteArray() : ", the last: " + log.lastLine));
         log.unlogged = 0;
+        log.lastLine.clear();
     }
+}
+
+void ClientConnection::noteUnlogged(int kind, const QByteArray &line)
+{
+    m_commandLog[qBound(0, kind, logKinds - 1)].lastLine = line;
 }

@@ -61,6 +61,9 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     m_listTimer.setInterval(0);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] { m_acceptNotifier->setEnabled(true); });
     connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::sendWaitingLists);
+    m_volumeTimer.setSingleShot(true);
+    m_volumeTimer.setInterval(0);
+    connect(&m_volumeTimer, &QTimer::timeout, this, [this] { m_playback->setVolume(m_volume); });
     m_playPace.setSingleShot(true);
     connect(&m_playPace, &QTimer::timeout, this, &PlayerServer::playWaiting);
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
@@ -262,8 +265,9 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
         return; // the connection logs what it dropped
     static const char *const codes[] = {"00", "01", "02", "03", "04", "05", "06"};
     // A burst of one command is logged as a count: a client's flood is no flood of log.
-    m_quiet = !client->logsCommand(int(command.kind));
-    const auto speak = qScopeGuard([this] { m_quiet = false; });
+    m_quietClient = client->logsCommand(int(command.kind)) ? nullptr : client;
+    m_quietKind = int(command.kind);
+    const auto speak = qScopeGuard([this] { m_quietClient = nullptr; });
     QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
     if (command.kind == Kind::PlayName)
         line += ' ' + loggedName(command.argument);
@@ -414,7 +418,9 @@ void PlayerServer::stop()
 void PlayerServer::changeVolume(int step)
 {
     m_volume = qBound(0, m_volume + step, 100);
-    m_playback->setVolume(m_volume);
+    // A burst of steps reaches the output as one change, once the burst has been read.
+    if (!m_volumeTimer.isActive())
+        m_volumeTimer.start();
     log("volume " + QByteArray::number(m_volume));
 }
 
@@ -452,8 +458,10 @@ void PlayerServer::onFailed(const QString &reason)
 
 void PlayerServer::log(const QByteArray &line)
 {
-    if (!m_quiet)
+    if (!m_quietClient)
         PlayerLog::event(line);
+    else if (!line.startsWith("command "))
+        m_quietClient->noteUnlogged(m_quietKind, line);
 }
 
 void PlayerServer::sendToAll(const QByteArray &message)
