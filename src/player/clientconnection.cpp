@@ -59,7 +59,6 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
     m_repeatTimer.setSingleShot(true);
     m_repeatTimer.setInterval(junkLogMs);
     connect(&m_repeatTimer, &QTimer::timeout, this, &ClientConnection::logRepeats);
-    m_logClock.start();
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         logJunk();
         logRepeats();
@@ -260,23 +259,19 @@ void ClientConnection::logJunk()
     m_junkCount = 0;
 }
 
-bool ClientConnection::logsCommand(int kind)
+bool ClientConnection::logsCommand(int kind, const QByteArray &argument)
 {
+    // The second's window starts with the first line logged and ends when the timer fires.
     CommandLog &log = m_commandLog[qBound(0, kind, logKinds - 1)];
-    const qint64 now = m_logClock.elapsed();
-    if (log.windowStartMs < 0 || now - log.windowStartMs >= junkLogMs) {
-        if (log.unlogged > 0)
-            logRepeats();
-        log.windowStartMs = now;
-        log.logged = 0;
-    }
-    if (log.logged < logBurst) {
+    if (!m_repeatTimer.isActive())
+        m_repeatTimer.start();
+    const bool repeat = log.logged > 0 && argument == log.lastArgument;
+    log.lastArgument = argument;
+    if (log.logged < (repeat ? logBurst : logBurstVaried)) {
         ++log.logged;
         return true;
     }
     ++log.unlogged;
-    if (!m_repeatTimer.isActive())
-        m_repeatTimer.start();
     return false;
 }
 
@@ -286,6 +281,7 @@ void ClientConnection::logRepeats()
     static const char *const codes[logKinds] = {"00", "01", "02", "03", "04", "05", "06", "list-sent"};
     for (int kind = 0; kind < logKinds; ++kind) {
         CommandLog &log = m_commandLog[kind];
+        log.logged = 0;
         if (log.unlogged == 0)
             continue;
         PlayerLog::event("repeated " + QByteArray::number(m_id) + ' ' + codes[kind] + ": "

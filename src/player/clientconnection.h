@@ -56,9 +56,11 @@ public:
     static constexpr qsizetype junkShown = 64;
     static constexpr int junkLogMs = 1000;
     // Lines about one kind of command from one client are logged one by one up to this many a
-    // second; the rest are counted, and the count logged once that second is over, with the
-    // last line that was not logged (the state the burst left).
+    // second when the command repeats the one before it (the same code and name), and up to the
+    // second figure when it differs; the rest are counted, and the count logged once that second
+    // is over, with the last line that was not logged (the state the burst left).
     static constexpr int logBurst = 2;
+    static constexpr int logBurstVaried = 16;
     static constexpr int logKinds = 8; // the seven commands and the list sent
     static constexpr int listSentKind = 7;
 
@@ -85,7 +87,7 @@ public:
     void closeWithError(const QByteArray &reason);
     // True when the lines about this command (a PlayerCommand::Kind, or listSentKind) are to be
     // logged; false when it is counted instead, as one more of a burst.
-    bool logsCommand(int kind);
+    bool logsCommand(int kind, const QByteArray &argument = {});
     // Keeps the last line a counted command would have logged, for the count's line.
     void noteUnlogged(int kind, const QByteArray &line);
 
@@ -120,13 +122,12 @@ private:
     QTimer m_junkTimer;
     struct CommandLog
     {
-        qint64 windowStartMs = -1;
         int logged = 0;      // lines in this window
         qint64 unlogged = 0; // commands counted, not logged
         QByteArray lastLine; // the last line they would have logged
+        QByteArray lastArgument; // of the command before
     };
     CommandLog m_commandLog[logKinds];
-    QElapsedTimer m_logClock;
     QTimer m_repeatTimer;
     QQueue<QByteArray> m_outgoing;
     qsizetype m_queuedBytes = 0;

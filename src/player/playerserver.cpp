@@ -265,13 +265,15 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
         return; // the connection logs what it dropped
     static const char *const codes[] = {"00", "01", "02", "03", "04", "05", "06"};
     // A burst of one command is logged as a count: a client's flood is no flood of log.
-    m_quietClient = client->logsCommand(int(command.kind)) ? nullptr : client;
+    m_quietClient = client->logsCommand(int(command.kind), command.argument) ? nullptr : client;
     m_quietKind = int(command.kind);
     const auto speak = qScopeGuard([this] { m_quietClient = nullptr; });
-    QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
-    if (command.kind == Kind::PlayName)
-        line += ' ' + loggedName(command.argument);
-    log(line);
+    if (!m_quietClient) {
+        QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
+        if (command.kind == Kind::PlayName)
+            line += ' ' + loggedName(command.argument);
+        PlayerLog::event(line);
+    }
 
     switch (command.kind) {
     case Kind::List: requestList(client); break;
@@ -460,7 +462,7 @@ void PlayerServer::log(const QByteArray &line)
 {
     if (!m_quietClient)
         PlayerLog::event(line);
-    else if (!line.startsWith("command "))
+    else
         m_quietClient->noteUnlogged(m_quietKind, line);
 }
 

@@ -134,11 +134,11 @@ RawClient::RawClient()
                      [this] { m_arrivals.append(m_socket.readAll()); });
 }
 
-bool RawClient::connectTo(quint16 port, const QHostAddress &from)
+bool RawClient::connectTo(quint16 port, const QHostAddress &from, const QHostAddress &to)
 {
     if (!from.isNull() && !m_socket.bind(from))
         return false;
-    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    m_socket.connectToHost(to, port);
     return m_socket.waitForConnected(5000);
 }
 

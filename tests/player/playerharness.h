@@ -67,7 +67,7 @@ public:
     RawClient();
 
     // Connects from `from` when it is given (any 127.x.y.z address reaches the player).
-    bool connectTo(quint16 port, const QHostAddress &from = {});
+    bool connectTo(quint16 port, const QHostAddress &from = {}, const QHostAddress &to = QHostAddress::LocalHost);
     // True once the player has closed the connection (or it was never made).
     bool waitForClose(int timeoutMs);
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
