@@ -14,6 +14,7 @@ class ClickLabel;
 class Dialogs;
 class ListBox;
 class PictureButton;
+class PlayerStateView;
 class PlaylistStore;
 class QCheckBox;
 class QLabel;
@@ -101,6 +102,8 @@ public:
     ListBox *lstPlaylist;
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
+    // What plays, where the player has an MPD face: the bar and time under the title.
+    PlayerStateView *stateView;
 
     // Acts on one arrival from the remote player, as the data-arrival handler does once it has it.
     void handleArrival(const QByteArray &arrival);
