@@ -2,7 +2,8 @@
 #   media and Quillory.
 # make test: install what is missing for the tests too, build, run every test through CTest.
 # make ci: make test, then the sanitizer run and the fuzzer, as CI does.
-# make deb: build, then the Debian package quillory_<version>_amd64.deb in the build folder.
+# make deb: build, then the Debian packages quillory_<version>_amd64.deb (the window) and
+#   quillory-player_<version>_amd64.deb (the player) in the build folder.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
