@@ -105,6 +105,12 @@ public:
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
 
+    // What Exit's Yes does before the program ends: the transfer under way is given up and its scratch
+    // file deleted. A signal that ends the program and the session manager's logout take this path too.
+    void endRun();
+    // Shows the window in front, unfolded, as a second start or the desktop's Raise asks.
+    void bringToFront();
+
     // Acts on one arrival from the remote player, as the data-arrival handler does once it has it.
     void handleArrival(const QByteArray &arrival);
 
