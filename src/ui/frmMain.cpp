@@ -8,6 +8,7 @@
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QMimeData>
@@ -196,7 +197,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     }
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    savePlaylistNow();
+}
 
 QList<PictureButton *> frmMain::pictureButtons() const
 {
@@ -383,6 +387,29 @@ void frmMain::cmdAbout_Click()
     m_services.dialogs->MsgBox(text, MsgButtons::OK, MsgIcon::None, QStringLiteral("About"));
 }
 
+void frmMain::endRun()
+{
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first, and the
+    // playlist's last changes are written.
+    m_transfer.giveUp();
+    savePlaylistNow();
+}
+
+void frmMain::bringToFront()
+{
+    // Unfolding animates; while a box is up it waits for the box.
+    if (Width() == kFoldedWidth && !QApplication::activeModalWidget())
+        lblHide_Click();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
 void frmMain::cmdExit_Click()
 {
     cmdExit->ShowPicture(cmdExit->activePicture());
@@ -390,8 +417,7 @@ void frmMain::cmdExit_Click()
                                    QStringLiteral("Confirm exit"))
         != MsgResult::Yes)
         return;
-    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
-    m_transfer.giveUp();
+    endRun();
     if (m_services.endProgram) {
         m_services.endProgram();
         return;

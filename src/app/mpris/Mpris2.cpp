@@ -112,12 +112,7 @@ QVariantMap Mpris2::metadata() const
 
 void Mpris2::raiseWindow()
 {
-    if (m_window->Width() == frmMain::kFoldedWidth && !QApplication::activeModalWidget())
-        m_window->lblHide_Click();
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    m_window->bringToFront();
 }
 
 // Follows what was asked of the remote player; every command goes out on its own.
