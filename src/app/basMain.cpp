@@ -4,6 +4,7 @@
 #include "app/frmSplash.h"
 #include "app/mpris/Mpris2.h"
 #include "connection/SettingsStore.h"
+#include "discovery/DnsSdBrowser.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/Dialogs.h"
 #include "ui/frmMain.h"
@@ -131,6 +132,11 @@ std::unique_ptr<QApplication> openDisplay(int &argc, char *argv[])
 
 std::unique_ptr<frmMain> Main()
 {
+    // Players are looked for from the start, so that those on the network are known when the splash
+    // has gone.
+    // Without avahi-daemon the chooser says why; nothing else changes.
+    auto *browser = new DnsSdBrowser(QDBusConnection::systemBus());
+    browser->start();
     {
         frmSplash splash;
         splash.exec();
@@ -146,8 +152,10 @@ std::unique_ptr<frmMain> Main()
     services.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     services.installed = installation::runsInstalled(services.programDir);
     services.playlistStore = &playlists;
+    services.browser = browser;
 
     auto window = std::make_unique<frmMain>(services);
+    browser->setParent(window.get());
     window->Form_Load();
     window->show();
     dialogs.setParent(window.get());

@@ -1,6 +1,7 @@
 #include "ui/frmMain.h"
 
 #include "connection/ConnectionSettings.h"
+#include "connection/RememberedPlayers.h"
 #include "connection/SettingsStore.h"
 #include "connection/Winsock.h"
 #include "ui/ClickLabel.h"
@@ -130,6 +131,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));
+    setUpPlayers();
 
     QWidget *previous = nullptr;
     for (QWidget *w : std::initializer_list<QWidget *>{cmdBack, cmdDown, cmdUp, cmdNext, cmdStop, cmdPlay, lblTrack,
@@ -232,12 +234,15 @@ void frmMain::Form_Load()
     intListFile = -1;
     settings::read(*m_services.settings, settings::kIPKey, strTargetIP);
     settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
-    if (strTargetIP == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kAddressPrompt, settings::kIPKey,
-                              strTargetIP);
-    if (strTargetPort == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey,
-                              strTargetPort);
+    // Players found on the network by now are offered first; the prompts are the way to type one in.
+    if (strTargetIP != settings::kNotSet || !firstRunChooser()) {
+        if (strTargetIP == settings::kNotSet)
+            settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kAddressPrompt,
+                                  settings::kIPKey, strTargetIP);
+        if (strTargetPort == settings::kNotSet)
+            settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt,
+                                  settings::kPortKey, strTargetPort);
+    }
     restorePlaylist();
     setHeight(kShortHeight);
 }

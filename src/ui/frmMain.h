@@ -12,6 +12,11 @@
 
 class ClickLabel;
 class Dialogs;
+class DnsSdBrowser;
+class frmChooser;
+class RememberedPlayers;
+struct PlayerChoice;
+struct ResolvedService;
 class ListBox;
 class PictureButton;
 class PlaylistStore;
@@ -33,6 +38,7 @@ struct frmMainServices
     std::function<double()> randomDraw; // a number in [0, 1); empty for the program's own generator
     std::function<void()> endProgram;   // ends the program at once; empty for the real end
     PlaylistStore *playlistStore = nullptr; // none: the playlist lives only as long as the window
+    DnsSdBrowser *browser = nullptr; // finds players on the network; none: no chooser, nothing remembered
 };
 
 // The program's one working window: frameless, skinned, docked at the top-right corner of the screen.
@@ -101,6 +107,7 @@ public:
     ListBox *lstPlaylist;
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
+    QLabel *lblPlayer; // the name of the player the window is connected to, in the skin's title area
 
     // Acts on one arrival from the remote player, as the data-arrival handler does once it has it.
     void handleArrival(const QByteArray &arrival);
@@ -123,6 +130,9 @@ public slots:
     void Winsock_Connect();
     void Winsock_Close();
     void Winsock_Error(int number, const QString &description);
+    // The quick switch (Connect's context menu, Ctrl+K): the player chooser, then a connection to the
+    // chosen player.
+    void playerSwitch();
 
     // Remote control protocol.
     void Winsock_DataArrival(qint64 bytesTotal);
@@ -148,6 +158,8 @@ signals:
     void resized(int widthTwips, int heightTwips);
     // After a track title from the remote side has been put in lblTrack, with the text it shows.
     void trackTitleShown(const QString &title);
+    // A player chooser is about to be shown modally; lets tests drive it.
+    void chooserShown(frmChooser *chooser);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -162,6 +174,16 @@ private:
     void showRandomMode();
     void restorePlaylist();
     void savePlaylist();
+    // Players found and remembered (frmMain_players.cpp).
+    void setUpPlayers();
+    bool firstRunChooser();
+    bool settingsChooser();
+    int runChooser(int mode, PlayerChoice *chosen);
+    void switchTo(const PlayerChoice &choice);
+    void storeTarget(const QString &ip, const QString &port);
+    void rememberTarget();
+    void followPlayer(const ResolvedService &service);
+    void showPlayerName();
 
     frmMainServices m_services;
     ListTransfer m_transfer;
@@ -170,4 +192,6 @@ private:
     int m_heightTwips = 6000;
     int m_mousePointer = vbDefault;
     bool m_shownOnce = false;
+    std::unique_ptr<RememberedPlayers> m_remembered;
+    QString m_playerName; // the DNS-SD name of the stored target, when known
 };
