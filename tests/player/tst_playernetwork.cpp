@@ -302,8 +302,9 @@ void TestPlayerNetwork::outputBudget()
             client->send("00");
         reader.send("00");
         const qsizetype before = reader.received().size();
-        QVERIFY(QTest::qWaitFor([&] { return reader.received().endsWith("END") && reader.received().size() > before; },
-                                10000));
+        QVERIFY2(QTest::qWaitFor([&] { return reader.received().endsWith("END") && reader.received().size() > before; },
+                                 10000),
+                 qPrintable(player.lines().join(u'\n')));
         const QByteArray answer = reader.received().mid(before);
         QVERIFY(answer.size() > 5 * 1000 * 1000);
         expectedBySlow += answer;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -97,7 +98,8 @@ private slots:
     void saveFailureIsToldOnce();
     void defaultPathFollowsXdgDataHome();
 
-    void windowSavesEveryChange();
+    void windowSavesChangesTogetherAndAtExit();
+    void heldInsertStaysLinear();
     void windowRestoresAtStartUp();
     void windowWithUnreadableFileStartsEmpty_data();
     void windowWithUnreadableFileStartsEmpty();
@@ -273,7 +275,7 @@ void TestPlaylistStore::defaultPathFollowsXdgDataHome()
     QCOMPARE(fallback, QDir::homePath() + "/.local/share/Quillory/playlist.bin");
 }
 
-void TestPlaylistStore::windowSavesEveryChange()
+void TestPlaylistStore::windowSavesChangesTogetherAndAtExit()
 {
     StoreFixture f;
     WindowFixture fixture;
@@ -286,19 +288,56 @@ void TestPlaylistStore::windowSavesEveryChange()
     QMimeData drop;
     drop.setText("dropped.ogg");
     w.lstPlaylist_OLEDragDrop(&drop);
-    QCOMPARE(saved(), (SavedPlaylist{{"dropped.ogg"}, false}));
     w.lstPlaylist->entries()->append("two\nlines.ogg");
-    QCOMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, false}));
+    QVERIFY(!QFile::exists(f.path())); // not yet: changes that come together are written together
+    QTRY_COMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, false}));
     w.chkUsePlaylist->setChecked(true);
-    QCOMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, true}));
+    QTRY_COMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, true}));
 
     w.lstPlaylist->setListIndex(0);
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
     QApplication::sendEvent(w.lstPlaylist, &backspace);
-    QCOMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg"}, true}));
+    QTRY_COMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg"}, true}));
+
+    // A change made just before Exit is written before the program ends.
     w.chkUsePlaylist->setChecked(false);
-    QCOMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg"}, false}));
+    w.lstPlaylist->entries()->append("last.ogg");
+    fixture.dialogs.answer(MsgResult::Yes);
+    w.cmdExit_Click();
+    QCOMPARE(fixture.endCalls, 1);
+    QCOMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg", "last.ogg"}, false}));
     QVERIFY(f.told.isEmpty());
+}
+
+// A held Insert appends one entry per key repeat. Were each append to write the whole file, the
+// 100,000th would write 100,000 entries and the whole run would take hours; written together, it takes
+// seconds (the bound only catches that).
+void TestPlaylistStore::heldInsertStaysLinear()
+{
+    StoreFixture f;
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    fixture.playlistStore = &f.store;
+    frmMain &w = fixture.create();
+    w.lstFiles->entries()->setListText("an entry of the remote list.ogg");
+    w.lstFiles->setListIndex(0);
+    constexpr int kAppends = 100000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kAppends; ++i) {
+        QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier, QString(), i > 0);
+        QApplication::sendEvent(w.lstFiles, &insert);
+        if (i % 500 == 0)
+            QCoreApplication::processEvents(); // the key repeat's pace lets the saves run meanwhile
+    }
+    fixture.dialogs.answer(MsgResult::Yes);
+    w.cmdExit_Click();
+    const qint64 ms = clock.elapsed();
+    qInfo("%d appends one by one, then Exit: %lld ms", kAppends, ms);
+    QVERIFY2(ms < 60000, qPrintable(QString::number(ms)));
+    const SavedPlaylist last = PlaylistStore(f.path()).load();
+    QCOMPARE(last.entries.size(), kAppends);
+    QCOMPARE(last.entries.last(), QByteArray("an entry of the remote list.ogg"));
 }
 
 void TestPlaylistStore::windowRestoresAtStartUp()
@@ -341,7 +380,7 @@ void TestPlaylistStore::windowWithUnreadableFileStartsEmpty()
     QCOMPARE(w.Height(), frmMain::kShortHeight); // start-up went on
 
     w.lstPlaylist->entries()->append("fresh.ogg");
-    QCOMPARE(PlaylistStore(f.path()).load(), (SavedPlaylist{{"fresh.ogg"}, false}));
+    QTRY_COMPARE(PlaylistStore(f.path()).load(), (SavedPlaylist{{"fresh.ogg"}, false}));
 }
 
 QTEST_MAIN(TestPlaylistStore)
