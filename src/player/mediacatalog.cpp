@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -614,8 +615,11 @@ Resolution resolve(const QByteArray &root, const QByteArray &name)
 
     const QByteArray inside = withoutTrailingSlash(root);
     const QByteArray path = canonical(inside + '/' + name);
-    if (path.isEmpty())
-        return {{}, "no such file"};
+    if (path.isEmpty()) {
+        if (errno == EACCES)
+            return {{}, "permission denied", true};
+        return {{}, "no such file", errno == ENOENT || errno == ENOTDIR};
+    }
     struct stat info{};
     if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {{}, "not a file"};

@@ -5,6 +5,7 @@
 #include "connection/Winsock.h"
 #include "playlist/Navigation.h"
 #include "playlist/PlaylistStore.h"
+#include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
@@ -135,7 +136,11 @@ void frmMain::restorePlaylist()
 {
     if (!m_services.playlistStore)
         return;
-    const SavedPlaylist saved = m_services.playlistStore->load();
+    QString problem;
+    const SavedPlaylist saved = m_services.playlistStore->load(&problem);
+    // A desktop user never sees standard error: a playlist that could not be read is told in a box.
+    if (!problem.isEmpty())
+        m_services.dialogs->MsgBox(problem, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Playlist"));
     EntryListModel *entries = lstPlaylist->entries();
     for (const QByteArray &entry : saved.entries)
         entries->append(entry);

@@ -91,6 +91,7 @@ private slots:
     void noFileIsAnEmptyPlaylist();
     void unreadableFileIsSetAside_data();
     void unreadableFileIsSetAside();
+    void everyDamagedFileIsKept();
     void everyCutShortFileIsDamaged();
     void hugeFileIsSetAsideUnread();
     void fileThatCannotBeSetAsideIsNeverWrittenOver();
@@ -168,20 +169,41 @@ void TestPlaylistStore::unreadableFileIsSetAside()
     QFETCH(QString, why);
     StoreFixture f;
     QVERIFY(f.put(bytes));
-    QVERIFY(writeFile(f.store.setAsidePath(), "an older one")); // replaced: it was told about then
+    QVERIFY(writeFile(f.store.setAsidePath(), "an older one")); // kept: it may be all that is left
 
-    QCOMPARE(f.store.load(), SavedPlaylist{});
+    QString problem;
+    QCOMPARE(f.store.load(&problem), SavedPlaylist{});
     QVERIFY(!QFile::exists(f.path()));
-    QCOMPARE(readAll(f.store.setAsidePath()), bytes);
+    QCOMPARE(readAll(f.store.setAsidePath()), QByteArray("an older one"));
+    QCOMPARE(readAll(f.store.setAsidePath(1)), bytes);
     QCOMPARE(f.told.size(), 1);
     QVERIFY2(f.told.first().contains(why), qPrintable(f.told.first()));
     QVERIFY(f.told.first().contains(f.path()));
-    QVERIFY(f.told.first().contains(f.store.setAsidePath()));
+    QVERIFY(f.told.first().contains(f.store.setAsidePath(1)));
+    // The same, as a sentence for a box.
+    QVERIFY2(problem.startsWith("The saved playlist " + f.path() + " cannot be read"), qPrintable(problem));
+    QVERIFY(problem.contains(why));
+    QVERIFY(problem.contains("kept as " + f.store.setAsidePath(1)));
 
     // The next change is saved afresh.
     QVERIFY(f.store.save({{"new"}, false}));
     QCOMPARE(PlaylistStore(f.path()).load(), (SavedPlaylist{{"new"}, false}));
     QCOMPARE(f.told.size(), 1);
+}
+
+// Runs that each meet a damaged file keep every one of them, under names of their own.
+void TestPlaylistStore::everyDamagedFileIsKept()
+{
+    StoreFixture f;
+    for (int run = 0; run < 4; ++run) {
+        QVERIFY(f.put("damaged in run " + QByteArray::number(run)));
+        QCOMPARE(PlaylistStore(f.path(), [](const QString &) {}).load(), SavedPlaylist{});
+    }
+    QCOMPARE(readAll(f.store.setAsidePath(0)), QByteArray("damaged in run 0"));
+    QCOMPARE(readAll(f.store.setAsidePath(1)), QByteArray("damaged in run 1"));
+    QCOMPARE(readAll(f.store.setAsidePath(2)), QByteArray("damaged in run 2"));
+    QCOMPARE(readAll(f.store.setAsidePath(3)), QByteArray("damaged in run 3"));
+    QVERIFY(!QFile::exists(f.path()));
 }
 
 void TestPlaylistStore::everyCutShortFileIsDamaged()
@@ -211,15 +233,18 @@ void TestPlaylistStore::fileThatCannotBeSetAsideIsNeverWrittenOver()
 {
     StoreFixture f;
     QVERIFY(f.put("damaged"));
-    // A folder that is not empty where the file would be set aside: it can be neither removed nor
-    // renamed over.
+    // Every name it could be set aside under is taken, one of them by a folder.
     QVERIFY(QDir().mkpath(QDir(f.store.setAsidePath()).filePath("inside")));
+    for (int n = 1; n < PlaylistStore::kMostSetAside; ++n)
+        QVERIFY(writeFile(f.store.setAsidePath(n), "set aside before"));
 
     QCOMPARE(f.store.load(), SavedPlaylist{});
     QCOMPARE(f.told.size(), 1);
     QVERIFY(f.told.first().contains("nor set aside"));
     QVERIFY(!f.store.save({{"a"}, true}));
     QCOMPARE(readAll(f.path()), QByteArray("damaged"));
+    for (int n = 1; n < PlaylistStore::kMostSetAside; ++n)
+        QCOMPARE(readAll(f.store.setAsidePath(n)), QByteArray("set aside before"));
     QCOMPARE(f.told.size(), 1);
 }
 
@@ -369,15 +394,29 @@ void TestPlaylistStore::windowWithUnreadableFileStartsEmpty()
     QFETCH(QByteArray, bytes);
     StoreFixture f;
     QVERIFY(f.put(bytes));
+    QVERIFY(writeFile(f.store.setAsidePath(), "set aside by an earlier run"));
     WindowFixture fixture;
     fixture.storeTarget("h", "1");
     fixture.playlistStore = &f.store;
+    fixture.dialogs.answer(MsgResult::OK);
     frmMain &w = fixture.create();
     QCOMPARE(w.lstPlaylist->ListCount(), 0);
     QVERIFY(!w.chkUsePlaylist->isChecked());
     QCOMPARE(f.told.size(), 1);
-    QCOMPARE(readAll(f.store.setAsidePath()), bytes);
+    QCOMPARE(readAll(f.store.setAsidePath(1)), bytes);
+    QCOMPARE(readAll(f.store.setAsidePath()), QByteArray("set aside by an earlier run"));
     QCOMPARE(w.Height(), frmMain::kShortHeight); // start-up went on
+
+    // One box, which the user sees, saying what happened and where the file is.
+    QCOMPARE(fixture.dialogs.shown.size(), 1);
+    const ScriptedDialogs::Box box = fixture.dialogs.shown.first();
+    QVERIFY(!box.input);
+    QCOMPARE(box.buttons, MsgButtons::OK);
+    QCOMPARE(box.icon, MsgIcon::Critical);
+    QCOMPARE(box.title, QStringLiteral("Playlist"));
+    QVERIFY2(box.prompt.startsWith("The saved playlist " + f.path() + " cannot be read"), qPrintable(box.prompt));
+    QVERIFY(box.prompt.contains("kept as " + f.store.setAsidePath(1)));
+    QVERIFY(fixture.dialogs.problems.isEmpty());
 
     w.lstPlaylist->entries()->append("fresh.ogg");
     QTRY_COMPARE(PlaylistStore(f.path()).load(), (SavedPlaylist{{"fresh.ogg"}, false}));
