@@ -148,6 +148,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     // Connect button's state follows the connection before the handlers of its events, which may open a
     // box, and again after them and after the clicks that can open or close it.
     cmdRandomize->setOnOffState(false);
+    cmdRandomize->setFaceReturnsToRest(false); // its face shows random mode
     const auto showConnection = [this] { cmdConnect->setOnOffState(Winsock->State() == ::Winsock::sckConnected); };
     showConnection();
     connect(Winsock, &::Winsock::connected, this, showConnection);
@@ -239,14 +240,8 @@ void frmMain::Form_Load()
     settings::read(*m_services.settings, settings::kIPKey, strTargetIP);
     settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
     // Players found on the network by now are offered first; the prompts are the way to type one in.
-    if (strTargetIP != settings::kNotSet || !firstRunChooser()) {
-        if (strTargetIP == settings::kNotSet)
-            settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kAddressPrompt,
-                                  settings::kIPKey, strTargetIP);
-        if (strTargetPort == settings::kNotSet)
-            settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt,
-                                  settings::kPortKey, strTargetPort);
-    }
+    if (strTargetIP != settings::kNotSet || !firstRunChooser())
+        askTarget(strTargetIP == settings::kNotSet, strTargetPort == settings::kNotSet);
     restorePlaylist();
     setHeight(kShortHeight);
 }
