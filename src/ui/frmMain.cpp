@@ -8,6 +8,7 @@
 #include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PlayerStateView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -132,6 +133,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));
+    stateView = new PlayerStateView(this, services.settings);
     setUpPlayers();
 
     QWidget *previous = nullptr;

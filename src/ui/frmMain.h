@@ -19,6 +19,7 @@ struct PlayerChoice;
 struct ResolvedService;
 class ListBox;
 class PictureButton;
+class PlayerStateView;
 class PlaylistStore;
 class QCheckBox;
 class QLabel;
@@ -111,6 +112,8 @@ public:
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
     QLabel *lblPlayer; // the name of the player the window is connected to, in the skin's title area
+    // What plays, where the player has an MPD face: the bar and time under the title.
+    PlayerStateView *stateView;
 
     // What Exit's Yes does before the program ends: the transfer under way is given up and its scratch
     // file deleted. A signal that ends the program and the session manager's logout take this path too.
