@@ -63,6 +63,12 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         QStringLiteral("Accept clients from this network only, such as 192.168.1.0/24 or fd00::/8; may be given "
                        "more than once (default: every address that reaches the port)."),
         QStringLiteral("ADDRESS/PREFIX"));
+    const QCommandLineOption mpdListenOption(
+        QStringLiteral("mpd-listen"),
+        QStringLiteral("Address and port of the MPD protocol face, for MPD clients (default: the --listen address "
+                       "at port %1; none turns it off).")
+            .arg(defaultMpdPort),
+        QStringLiteral("ADDRESS:PORT"));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Show the version and exit."));
     // Limits that tests shorten; not for everyday use.
@@ -74,7 +80,7 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
                                     QStringLiteral("Unsent output of all clients before the slowest is closed."),
                                     QStringLiteral("BYTES"));
     budgetOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({helpOption, versionOption, listenOption, allowOption, sinkOption, randomOption,
+    parser.addOptions({helpOption, versionOption, listenOption, mpdListenOption, allowOption, sinkOption, randomOption,
                        firstCommandOption, budgetOption});
     parser.addPositionalArgument(QStringLiteral("MEDIA_FOLDER"), QStringLiteral("The folder whose media files are played."));
 
@@ -118,6 +124,19 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
                              .arg(parser.value(listenOption))
                              .arg(defaultPlayerPort);
         return parsed;
+    }
+    if (parser.isSet(mpdListenOption)) {
+        const QString value = parser.value(mpdListenOption);
+        if (value == QLatin1String("none")) {
+            options.settings.mpdListen = PlayerSettings::MpdListen::Off;
+        } else if (parseListenAddress(value, &options.settings.mpdAddress, &options.settings.mpdPort)) {
+            options.settings.mpdListen = PlayerSettings::MpdListen::Given;
+        } else {
+            parsed.message = QStringLiteral("--mpd-listen %1: expected ADDRESS:PORT, such as 127.0.0.1:%2, or none")
+                                 .arg(value)
+                                 .arg(defaultMpdPort);
+            return parsed;
+        }
     }
     for (const QString &network : parser.values(allowOption)) {
         const Subnet subnet = QHostAddress::parseSubnet(network);
