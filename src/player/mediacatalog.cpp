@@ -6,6 +6,7 @@
 #include <QCollatorSortKey>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -447,15 +449,22 @@ struct FolderRead
     std::vector<std::pair<struct stat, qsizetype>> folders;
     QByteArray folderPaths;
     qint64 startedNs = 0;
+    qint64 finishedNs = 0;
 };
+
+qint64 realTimeNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // Reads the folder tree one folder at a time (never more than two descriptors open, however deep).
 FolderRead readFolders(const QByteArray &root)
 {
     FolderRead read;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    read.startedNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    read.startedNs = realTimeNs();
+    const auto finish = qScopeGuard([&read] { read.finishedNs = realTimeNs(); });
 
     const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
@@ -606,8 +615,11 @@ Resolution resolve(const QByteArray &root, const QByteArray &name)
 
     const QByteArray inside = withoutTrailingSlash(root);
     const QByteArray path = canonical(inside + '/' + name);
-    if (path.isEmpty())
-        return {{}, "no such file"};
+    if (path.isEmpty()) {
+        if (errno == EACCES)
+            return {{}, "permission denied", true};
+        return {{}, "no such file", errno == ENOENT || errno == ENOTDIR};
+    }
     struct stat info{};
     if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {{}, "not a file"};
@@ -630,6 +642,24 @@ namespace {
 // A folder whose time is this close to the start of a read may have changed again within the
 // same tick of the file system's clock (a coarse clock, and whole seconds on some file systems).
 constexpr qint64 unsettledNs = 2'000'000'000;
+
+// True when `kept` is the list transfer that `names` in `order` would give, found without building it.
+bool isSameTransfer(const QByteArray &kept, const std::vector<quint32> &order, const MediaCatalog::NameBlock &names,
+                    qsizetype size)
+{
+    static constexpr qsizetype headSize = 5; // "START"
+    if (kept.size() != size)
+        return false;
+    const char *at = kept.constData() + headSize;
+    for (const quint32 index : order) {
+        const QByteArrayView name = names.at(index);
+        if (std::memcmp(at, name.data(), size_t(name.size())) != 0 || at[name.size()] != '\r'
+            || at[name.size() + 1] != '\n')
+            return false;
+        at += name.size() + 2;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -682,7 +712,10 @@ void MediaLibrary::read()
     m_settled = !found.folders.empty();
     for (const auto &[info, pathOffset] : found.folders) {
         m_folders.push_back({quint64(info.st_dev), quint64(info.st_ino), modifiedNs(info), pathOffset});
-        if (modifiedNs(info) >= found.startedNs - unsettledNs)
+        // A time well ahead of the clock (a folder dated in the future) was not set by a change
+        // during the read; any later change sets it to the present, which differs from it.
+        const qint64 modified = modifiedNs(info);
+        if (modified >= found.startedNs - unsettledNs && modified <= found.finishedNs + unsettledNs)
             m_settled = false;
     }
     m_folderPaths = std::move(found.folderPaths);
@@ -704,6 +737,11 @@ void MediaLibrary::read()
     qsizetype size = head.size();
     for (const NameBlock::Entry &entry : names.entries)
         size += entry.length + 2;
+    if (m_readCount > 1 && isSameTransfer(m_transfer, order, names, size)) {
+        // Read again and found as it was: the clients' queues keep sharing the one text.
+        found = {};
+        return;
+    }
     // Let go of the old list before the new one is built, so that both are never held at once.
     m_knownNames = KnownNames();
     m_transfer = QByteArray();

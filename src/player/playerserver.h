@@ -5,6 +5,8 @@
 #include "mediacatalog.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -44,7 +46,11 @@ struct PlayerSettings
     quint16 port = 0;
     bool random = false;
     QList<Subnet> allowed; // the networks clients may come from; empty: any
+    // Connections one host may hold at once, so that one host cannot take every place.
+    static constexpr int defaultMaxPerHost = 8;
+
     int firstCommandMs = defaultFirstCommandMs;
+    int maxPerHost = defaultMaxPerHost;
     qsizetype outputBudget = defaultOutputBudget;
     MpdListen mpdListen = MpdListen::Default;
     QHostAddress mpdAddress;
@@ -82,6 +88,11 @@ public:
     static constexpr int acceptBatch = 16;
     // After this many files in a row that cannot be played, no track end is sent until one plays.
     static constexpr int maxFailuresInARow = 3;
+    // Files are started at most this often; "01"s that come faster wait, and only the last of
+    // them is played, so that a flood of them costs a few pipeline starts a second.
+    static constexpr int playPaceMs = 100;
+    // What is logged of a name from the network; a longer one is cut, with its length told.
+    static constexpr qsizetype loggedNameMax = 256;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -99,7 +110,7 @@ public:
     MediaLibrary &library() { return m_library; }
     int volume() const { return m_volume; }
     void setVolume(int percent);
-    // The file last chosen, by either face, and its title once it has started.
+    // The file last chosen, by either face.
     const QByteArray &currentName() const { return m_current; }
     // Plays a file of the folder from its start, as "01" does but without telling the face.
     // False, with the reason, when the name is refused.
@@ -112,6 +123,8 @@ public:
 
     // True when `peer` lies in one of the `allowed` networks, or when there are none.
     static bool isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed);
+    // Refusals of one host are logged at most this often; the ones between are counted.
+    static constexpr int refusalLogMs = 1000;
 
 signals:
     void volumeChanged();
@@ -122,6 +135,7 @@ private:
     void acceptClients(Listener &listener);
     void takeClient(QTcpSocket *socket, ClientConnection::Framing framing);
     qsizetype wireClientCount() const;
+    bool admit(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QByteArray &reason);
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
@@ -129,7 +143,9 @@ private:
     void sendWaitingLists();
     void keepOutputInBudget();
     void playName(ClientConnection *client, const QByteArray &name);
-    void playPath(const QByteArray &name, const QByteArray &path);
+    void playWaiting();
+    void startPlaying(int clientId, const QByteArray &name);
+    void log(const QByteArray &line);
     void changeVolume(int step);
     void onStarted(const QString &tagTitle);
     void onEnded();
@@ -156,8 +172,22 @@ private:
     QTimer m_listTimer;
     MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;
+    // Per refused host: when its last refusal was logged, and how many came since.
+    struct RefusalNote
+    {
+        qint64 loggedMs = 0;
+        int unlogged = 0;
+    };
+    QHash<QHostAddress, RefusalNote> m_refusals;
+    QElapsedTimer m_clock;
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
     int m_failuresInARow = 0;
+    // The "01" that waits for its turn to start (only the latest one waits).
+    QByteArray m_waitingName;
+    int m_waitingClient = 0;
+    QTimer m_playPace;
+    QElapsedTimer m_sinceLastStart;
+    bool m_quiet = false; // the command being handled is counted, not logged
 };

@@ -8,6 +8,7 @@
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QMimeData>
@@ -145,6 +146,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     // Connect button's state follows the connection before the handlers of its events, which may open a
     // box, and again after them and after the clicks that can open or close it.
     cmdRandomize->setOnOffState(false);
+    cmdRandomize->setFaceReturnsToRest(false); // its face shows random mode
     const auto showConnection = [this] { cmdConnect->setOnOffState(Winsock->State() == ::Winsock::sckConnected); };
     showConnection();
     connect(Winsock, &::Winsock::connected, this, showConnection);
@@ -196,7 +198,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     }
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    savePlaylistNow();
+}
 
 QList<PictureButton *> frmMain::pictureButtons() const
 {
@@ -232,12 +237,7 @@ void frmMain::Form_Load()
     intListFile = -1;
     settings::read(*m_services.settings, settings::kIPKey, strTargetIP);
     settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
-    if (strTargetIP == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kAddressPrompt, settings::kIPKey,
-                              strTargetIP);
-    if (strTargetPort == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey,
-                              strTargetPort);
+    askTarget(strTargetIP == settings::kNotSet, strTargetPort == settings::kNotSet);
     restorePlaylist();
     setHeight(kShortHeight);
 }
@@ -374,13 +374,36 @@ void frmMain::cmdAbout_Click()
 {
     cmdAbout->ShowPicture(cmdAbout->activePicture());
     const QString text = QStringList{
-        QStringLiteral("Quillory v1.1"),
+        QStringLiteral("Quillory v" QUILLORY_VERSION),
         QString(),
         QStringLiteral("Copyright \u00A9 2026 the Quillory developers. Free software under the GNU GPL, version 3 or later."),
         QString(),
         QStringLiteral("Visit the Quillory website at https://quillory.org for news and updates."),
     }.join(QStringLiteral("\r\n"));
     m_services.dialogs->MsgBox(text, MsgButtons::OK, MsgIcon::None, QStringLiteral("About"));
+}
+
+void frmMain::endRun()
+{
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first, and the
+    // playlist's last changes are written.
+    m_transfer.giveUp();
+    savePlaylistNow();
+}
+
+void frmMain::bringToFront()
+{
+    // Unfolding animates; while a box is up it waits for the box.
+    if (Width() == kFoldedWidth && !QApplication::activeModalWidget())
+        lblHide_Click();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 void frmMain::cmdExit_Click()
@@ -390,8 +413,7 @@ void frmMain::cmdExit_Click()
                                    QStringLiteral("Confirm exit"))
         != MsgResult::Yes)
         return;
-    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
-    m_transfer.giveUp();
+    endRun();
     if (m_services.endProgram) {
         m_services.endProgram();
         return;

@@ -81,6 +81,8 @@ private slots:
     void libraryNoticesChanges_data();
     void libraryNoticesChanges();
     void libraryKnowsTheNamesItListed();
+    void libraryKeepsWhatItRead_data();
+    void libraryKeepsWhatItRead();
     void fallbackTitle_data();
     void fallbackTitle();
 
@@ -338,6 +340,44 @@ void TestMediaCatalog::libraryKnowsTheNamesItListed()
     QCOMPARE(library.knownNames().longestPrefixOf("b.ogg"), QByteArray("b.ogg"));
     library.listTransfer();
     QCOMPARE(library.readCount(), 3);
+}
+
+void TestMediaCatalog::libraryKeepsWhatItRead_data()
+{
+    QTest::addColumn<qint64>("subfolderAge"); // seconds before now; negative: in the future
+    QTest::addColumn<int>("reads");           // after three lists
+
+    // A time ahead of the clock never comes "within the moments of a read"; it must not turn the cache off.
+    QTest::newRow("subfolder dated years ahead is read once") << qint64(-5 * 365 * 24 * 3600) << 1;
+    QTest::newRow("folders left alone are read once") << qint64(3600) << 1;
+    // Read again each time, but the same list text each time: the clients' queues share one copy.
+    QTest::newRow("subfolder just written is read again") << qint64(0) << 3;
+}
+
+void TestMediaCatalog::libraryKeepsWhatItRead()
+{
+    QFETCH(qint64, subfolderAge);
+    QFETCH(int, reads);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("sub"))));
+    QVERIFY(writeEmptyFile(root + "/a.ogg"));
+    QVERIFY(writeEmptyFile(root + "/sub/b.ogg"));
+    QVERIFY(ageFolders(root));
+    const timeval stamp{::time(nullptr) - subfolderAge, 0};
+    const timeval times[2] = {stamp, stamp};
+    QVERIFY(::utimes((root + "/sub").constData(), times) == 0);
+
+    MediaLibrary library(root);
+    const QByteArray first = library.listTransfer();
+    QCOMPARE(first, "START" + MediaCatalog::listText({"a.ogg", "sub/b.ogg"}));
+    library.listTransfer();
+    const QByteArray &third = library.listTransfer();
+    QCOMPARE(library.readCount(), reads);
+    QCOMPARE(third, first);
+    QCOMPARE(third.constData(), first.constData());
 }
 
 void TestMediaCatalog::fallbackTitle_data()
