@@ -1,6 +1,7 @@
 #include "decoderprobe.h"
 #include "mpdface.h"
 #include "playback.h"
+#include "playerannouncement.h"
 #include "playerlog.h"
 #include "playeroptions.h"
 #include "playerserver.h"
@@ -75,5 +76,12 @@ int main(int argc, char *argv[])
         PlayerLog::event("warning " + warning);
         std::fprintf(stderr, "quillory-player: warning: %s\n", warning.constData());
     }
+    // Found by Quillory without typing an address; without avahi-daemon the player runs as before.
+    std::unique_ptr<PlayerAnnouncement> announcement;
+    if (options.announce)
+        announcement = std::make_unique<PlayerAnnouncement>(options.name, server.listeningAddress(),
+                                                            server.listeningPort());
+    if (announcement && server.mpdPort() != 0)
+        announcement->setMpdPort(server.mpdPort());
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "playeroptions.h"
 
+#include "playerannouncement.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -69,6 +71,13 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
                        "at port %1; none turns it off).")
             .arg(defaultMpdPort),
         QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"),
+        QStringLiteral("The name Quillory lists this player under on the network (default \"%1\").")
+            .arg(defaultPlayerName()),
+        QStringLiteral("NAME"));
+    const QCommandLineOption noAnnounceOption(QStringLiteral("no-announce"),
+                                              QStringLiteral("Do not announce the player on the network (DNS-SD)."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Show the version and exit."));
     // Limits that tests shorten; not for everyday use.
@@ -84,8 +93,8 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         QStringLiteral("max-per-host"),
         QStringLiteral("Connections one address may hold at once (default %1).").arg(PlayerSettings::defaultMaxPerHost),
         QStringLiteral("COUNT"));
-    parser.addOptions({helpOption, versionOption, listenOption, mpdListenOption, allowOption, sinkOption, randomOption,
-                       perHostOption, firstCommandOption, budgetOption});
+    parser.addOptions({helpOption, versionOption, listenOption, mpdListenOption, allowOption, nameOption, noAnnounceOption, sinkOption,
+                       randomOption, perHostOption, firstCommandOption, budgetOption});
     parser.addPositionalArgument(QStringLiteral("MEDIA_FOLDER"), QStringLiteral("The folder whose media files are played."));
 
     ParsedOptions parsed;
@@ -179,6 +188,12 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
             parsed.message = QStringLiteral("--audio-sink needs a description, such as \"autoaudiosink\"");
             return parsed;
         }
+    }
+    options.announce = !parser.isSet(noAnnounceOption);
+    options.name = parser.isSet(nameOption) ? parser.value(nameOption) : defaultPlayerName();
+    if (options.name.isEmpty() || options.name.toUtf8().size() > kMaxPlayerNameBytes) {
+        parsed.message = QStringLiteral("--name needs a name of 1 to %1 bytes").arg(kMaxPlayerNameBytes);
+        return parsed;
     }
     parsed.options = options;
     return parsed;

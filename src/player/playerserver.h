@@ -102,6 +102,9 @@ public:
 
     // Starts listening and logs the address and the port actually bound.
     bool listen(QString *error);
+    // Where it listens, once listening: the port is the one bound, also when 0 was asked for.
+    QHostAddress listeningAddress() const { return m_wire.server.serverAddress(); }
+    quint16 listeningPort() const { return m_wire.server.serverPort(); }
     // The port the MPD face listens on; 0 when it is off.
     quint16 mpdPort() const;
 
