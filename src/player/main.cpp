@@ -81,7 +81,5 @@ int main(int argc, char *argv[])
     if (options.announce)
         announcement = std::make_unique<PlayerAnnouncement>(options.name, server.listeningAddress(),
                                                             server.listeningPort());
-    if (announcement && server.mpdPort() != 0)
-        announcement->setMpdPort(server.mpdPort());
     return app.exec();
 }
