@@ -314,6 +314,12 @@ void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
 {
     const int clientId = client ? client->id() : 0;
     const bool due = !m_sinceLastStart.isValid() || m_sinceLastStart.elapsed() >= playPaceMs;
+    if (!due && name == m_current && m_waitingName.isEmpty()) {
+        // Two clients asking for the same file at the same moment: one answer, one start.
+        const bool next = m_playback->isNext(MediaCatalog::resolve(m_library.root(), name).path);
+        log((next ? "already-next " : "already-playing ") + loggedName(name));
+        return;
+    }
     if (due || m_playback->isAwaitingNext()) {
         m_playPace.stop();
         m_waitingName.clear();

@@ -146,6 +146,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     // Connect button's state follows the connection before the handlers of its events, which may open a
     // box, and again after them and after the clicks that can open or close it.
     cmdRandomize->setOnOffState(false);
+    cmdRandomize->setFaceReturnsToRest(false); // its face shows random mode
     const auto showConnection = [this] { cmdConnect->setOnOffState(Winsock->State() == ::Winsock::sckConnected); };
     showConnection();
     connect(Winsock, &::Winsock::connected, this, showConnection);
@@ -236,12 +237,7 @@ void frmMain::Form_Load()
     intListFile = -1;
     settings::read(*m_services.settings, settings::kIPKey, strTargetIP);
     settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
-    if (strTargetIP == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kAddressPrompt, settings::kIPKey,
-                              strTargetIP);
-    if (strTargetPort == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey,
-                              strTargetPort);
+    askTarget(strTargetIP == settings::kNotSet, strTargetPort == settings::kNotSet);
     restorePlaylist();
     setHeight(kShortHeight);
 }

@@ -166,6 +166,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Asks for the target's address, its port or both, in that order, and stores what is typed. The one
+    // place where the target is asked for, at start-up and from Settings.
+    void askTarget(bool address, bool port);
     void applySize();
     ListBox *activeList() const;
     void stepTo(ListBox *list, int position);

@@ -23,7 +23,7 @@ void WindowFixture::storeTarget(const QString &ip, const QString &port)
 frmMain &WindowFixture::create(bool load)
 {
     frmMainServices services;
-    services.dialogs = &dialogs;
+    services.dialogs = realDialogs ? realDialogs : &dialogs;
     services.settings = &settings;
     services.programDir = m_dir.path();
     services.fallbackDir = m_cache.path();

@@ -29,6 +29,7 @@ public:
     QString cacheDir() const { return m_cache.path(); }
 
     ScriptedDialogs dialogs;
+    Dialogs *realDialogs = nullptr; // when set, the window's boxes go here instead of to the script
     MemorySettings settings;
     QList<double> draws; // handed out to random picks, in order (0.0 once used up)
     PlaylistStore *playlistStore = nullptr; // none: the playlist is not kept
