@@ -7,6 +7,7 @@
 #include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PlayerStateView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -131,6 +132,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));
+    stateView = new PlayerStateView(this, services.settings);
 
     QWidget *previous = nullptr;
     for (QWidget *w : std::initializer_list<QWidget *>{cmdBack, cmdDown, cmdUp, cmdNext, cmdStop, cmdPlay, lblTrack,

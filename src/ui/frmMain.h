@@ -14,6 +14,7 @@ class ClickLabel;
 class Dialogs;
 class ListBox;
 class PictureButton;
+class PlayerStateView;
 class PlaylistStore;
 class QCheckBox;
 class QLabel;
@@ -104,6 +105,8 @@ public:
     ListBox *lstPlaylist;
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
+    // What plays, where the player has an MPD face: the bar and time under the title.
+    PlayerStateView *stateView;
 
     // What Exit's Yes does before the program ends: the transfer under way is given up and its scratch
     // file deleted. A signal that ends the program and the session manager's logout take this path too.
