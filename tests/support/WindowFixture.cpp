@@ -31,6 +31,7 @@ frmMain &WindowFixture::create(bool load)
     services.randomDraw = [this] { return draws.isEmpty() ? 0.0 : draws.takeFirst(); };
     services.endProgram = [this] { ++endCalls; };
     services.playlistStore = playlistStore;
+    services.browser = browser;
     m_window = std::make_unique<frmMain>(services);
     if (load)
         m_window->Form_Load();

@@ -35,6 +35,7 @@ public:
     PlaylistStore *playlistStore = nullptr; // none: the playlist is not kept
     int endCalls = 0;
     bool installed = false; // as frmMainServices::installed, read by create()
+    DnsSdBrowser *browser = nullptr; // as frmMainServices::browser, read by create()
 
 private:
     QTemporaryDir m_dir;
