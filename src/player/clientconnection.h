@@ -36,11 +36,18 @@ private:
 
 // One connected client: splits what it sends into commands, and sends it messages one at
 // a time so that each reaches it as an arrival of its own (the wire has no framing).
+// A client of a line protocol (the MPD face) gets the same admission, limits and output
+// accounting, but its input is split into lines and its output is one stream.
 class ClientConnection : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Framing {
+        Arrivals, // the remote-control wire: commands found by their codes, messages kept apart
+        Lines,    // a line protocol: each line ends with a line feed, replies follow at once
+    };
+
     // The next message goes only once the client's side has acknowledged every byte before it
     // (a lost segment, sent again, would otherwise be delivered together with what followed
     // it), and then after this gap, so that the two do not meet in one read.
@@ -66,7 +73,7 @@ public:
 
     // The connection is closed unless a command comes within `firstCommandMs`.
     ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, OutputLedger *ledger, int firstCommandMs,
-                     QObject *parent = nullptr);
+                     QObject *parent = nullptr, Framing framing = Framing::Arrivals);
     ~ClientConnection() override;
 
     // The host a peer address stands for: an IPv4 client on a socket for both protocols
@@ -74,6 +81,7 @@ public:
     static QHostAddress hostOf(const QHostAddress &peer);
 
     int id() const { return m_id; }
+    Framing framing() const { return m_framing; }
     QByteArray peer() const;
     // The client's host, an IPv4 one as such even on a socket for both protocols.
     QHostAddress host() const { return m_host; }
@@ -85,6 +93,8 @@ public:
     qsizetype unsentBytes() const;
     // Closes the connection at once, giving up what was still to be sent.
     void closeWithError(const QByteArray &reason);
+    // Closes the connection once everything queued has been sent (the client asked to close).
+    void closeWhenSent();
     // True when the lines about this command (a PlayerCommand::Kind, or listSentKind) are to be
     // logged; false when it is counted instead, as one more of a burst.
     bool logsCommand(int kind, const QByteArray &argument = {});
@@ -93,11 +103,14 @@ public:
 
 signals:
     void commandReceived(ClientConnection *client, const PlayerCommand &command);
+    // Lines framing: one line, without its line feed.
+    void lineReceived(ClientConnection *client, const QByteArray &line);
     void closed(ClientConnection *client);
 
 private:
     void readCommands();
     void parsePending(bool settled);
+    void splitLines();
     void noteJunk(QByteArrayView junk);
     void logJunk();
     void logRepeats();
@@ -109,6 +122,7 @@ private:
     void releaseOutput();
 
     const int m_id;
+    const Framing m_framing;
     QTcpSocket *m_socket;
     QHostAddress m_host;
     const KnownNames *m_names;
@@ -137,4 +151,5 @@ private:
     int m_ackPollMs = firstAckPollMs;
     bool m_awaitingAck = false;
     bool m_sending = false; // a message is in flight, or waits for its acknowledgement and gap
+    bool m_closing = false;
 };
