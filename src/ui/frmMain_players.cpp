@@ -126,18 +126,27 @@ void frmMain::storeTarget(const QString &ip, const QString &port)
 void frmMain::rememberTarget()
 {
     refreshPlayerName();
-    m_remembered->remember({m_playerName, strTargetIP, strTargetPort});
+    QString host;
+    if (!m_playerName.isEmpty()) {
+        if (const auto found = m_services.browser->service(m_playerName);
+            found && found->address == strTargetIP && QString::number(found->port) == strTargetPort)
+            host = found->host;
+        else if (const auto known = m_remembered->byName(m_playerName))
+            host = known->host;
+    }
+    m_remembered->remember({m_playerName, strTargetIP, strTargetPort, host});
 }
 
-// A player found (again) on the network: a remembered one follows it to its new address, and so does
-// the stored target when it is that player. An open connection stays where it is.
+// A player found (again) on the network: a remembered one follows it to its new address on the same
+// host, and so does the stored target when it is that player. An open connection stays where it is.
 void frmMain::followPlayer(const ResolvedService &service)
 {
     const QString port = QString::number(service.port);
     m_remembered->adoptName(service.address, port, service.name);
-    m_remembered->follow(service.name, service.address, port);
-    if (!m_playerName.isEmpty() && service.name == m_playerName
-        && (service.address != strTargetIP || port != strTargetPort))
+    m_remembered->follow(service.name, service.address, port, service.host);
+    const auto entry = m_remembered->byName(service.name);
+    const bool followed = entry && entry->ip == service.address && entry->port == port;
+    if (followed && service.name == m_playerName && (service.address != strTargetIP || port != strTargetPort))
         storeTarget(service.address, port);
     refreshPlayerName();
 }
