@@ -5,19 +5,6 @@
 
 #include <QLabel>
 
-namespace {
-
-bool allTransport(const frmMain &w, bool enabled)
-{
-    for (PictureButton *b : w.transportButtons()) {
-        if (b->isEnabled() != enabled)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 class TestLifecycle : public QObject
 {
     Q_OBJECT

@@ -17,15 +17,6 @@
 
 namespace {
 
-bool allTransport(const frmMain &w, bool enabled)
-{
-    for (PictureButton *b : w.transportButtons()) {
-        if (b->isEnabled() != enabled)
-            return false;
-    }
-    return true;
-}
-
 int errorBoxes(const ScriptedDialogs &dialogs)
 {
     int count = 0;
