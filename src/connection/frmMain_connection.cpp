@@ -33,6 +33,9 @@ void frmMain::cmdSettings_Click()
     if (dialogs.MsgBox(QStringLiteral("Do you want to edit the connection settings?"), MsgButtons::YesNo,
                        MsgIcon::None, QStringLiteral("Settings"))
         == MsgResult::Yes) {
+        // With players to choose from, the chooser comes first; it connects to the one chosen.
+        if (settingsChooser())
+            return;
         askTarget(true, true);
         if (dialogs.MsgBox(QStringLiteral("Would you like to connect using the new parameters now?"),
                            MsgButtons::YesNo, MsgIcon::None, QStringLiteral("Connect"))

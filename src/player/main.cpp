@@ -1,5 +1,7 @@
 #include "decoderprobe.h"
+#include "mpdface.h"
 #include "playback.h"
+#include "playerannouncement.h"
 #include "playerlog.h"
 #include "playeroptions.h"
 #include "playerserver.h"
@@ -61,6 +63,9 @@ int main(int argc, char *argv[])
     DecoderProbe::leaveOut(findings);
 
     PlayerServer server(options.settings, playback.get());
+    std::unique_ptr<MpdFace> mpdFace;
+    if (options.settings.mpdListen != PlayerSettings::MpdListen::Off)
+        mpdFace = std::make_unique<MpdFace>(&server);
     if (!server.listen(&error)) {
         PlayerLog::event("error " + PlayerLog::escaped(error.toUtf8()));
         std::fprintf(stderr, "quillory-player: %s\n", error.toLocal8Bit().constData());
@@ -71,5 +76,10 @@ int main(int argc, char *argv[])
         PlayerLog::event("warning " + warning);
         std::fprintf(stderr, "quillory-player: warning: %s\n", warning.constData());
     }
+    // Found by Quillory without typing an address; without avahi-daemon the player runs as before.
+    std::unique_ptr<PlayerAnnouncement> announcement;
+    if (options.announce)
+        announcement = std::make_unique<PlayerAnnouncement>(options.name, server.listeningAddress(),
+                                                            server.listeningPort());
     return app.exec();
 }

@@ -1,12 +1,14 @@
 #include "ui/frmMain.h"
 
 #include "connection/ConnectionSettings.h"
+#include "connection/RememberedPlayers.h"
 #include "connection/SettingsStore.h"
 #include "connection/Winsock.h"
 #include "ui/ClickLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PlayerStateView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,6 +135,8 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     Winsock->setObjectName(QStringLiteral("Winsock"));
     m_connection = new ConnectionState(this);
     m_connection->setBackoff(services.reconnectFirstMs, services.reconnectLongestMs);
+    stateView = new PlayerStateView(this, services.settings);
+    setUpPlayers();
 
     QWidget *previous = nullptr;
     for (QWidget *w : std::initializer_list<QWidget *>{cmdBack, cmdDown, cmdUp, cmdNext, cmdStop, cmdPlay, lblTrack,
@@ -243,7 +247,9 @@ void frmMain::Form_Load()
     intListFile = -1;
     settings::read(*m_services.settings, settings::kIPKey, strTargetIP);
     settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
-    askTarget(strTargetIP == settings::kNotSet, strTargetPort == settings::kNotSet);
+    // Players found on the network by now are offered first; the prompts are the way to type one in.
+    if (strTargetIP != settings::kNotSet || !firstRunChooser())
+        askTarget(strTargetIP == settings::kNotSet, strTargetPort == settings::kNotSet);
     restorePlaylist();
     setHeight(kShortHeight);
 }

@@ -14,8 +14,14 @@
 
 class ClickLabel;
 class Dialogs;
+class DnsSdBrowser;
+class frmChooser;
+class RememberedPlayers;
+struct PlayerChoice;
+struct ResolvedService;
 class ListBox;
 class PictureButton;
+class PlayerStateView;
 class PlaylistStore;
 class QCheckBox;
 class QLabel;
@@ -39,6 +45,7 @@ struct frmMainServices
     // The waits between tries to bring a lost connection back; tests shorten them.
     int reconnectFirstMs = 1000;
     int reconnectLongestMs = 30000;
+    DnsSdBrowser *browser = nullptr; // finds players on the network; none: no chooser, nothing remembered
 };
 
 // The program's one working window: frameless, skinned, docked at the top-right corner of the screen.
@@ -109,6 +116,9 @@ public:
     ListBox *lstPlaylist;
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
+    QLabel *lblPlayer; // the name of the player the window is connected to, in the skin's title area
+    // What plays, where the player has an MPD face: the bar and time under the title.
+    PlayerStateView *stateView;
 
     // What Exit's Yes does before the program ends: the transfer under way is given up and its scratch
     // file deleted. A signal that ends the program and the session manager's logout take this path too.
@@ -143,6 +153,9 @@ public slots:
     void Winsock_Connect();
     void Winsock_Close();
     void Winsock_Error(int number, const QString &description);
+    // The quick switch (Connect's context menu, Ctrl+K): the player chooser, then a connection to the
+    // chosen player.
+    void playerSwitch();
 
     // Remote control protocol.
     void Winsock_DataArrival(qint64 bytesTotal);
@@ -168,6 +181,8 @@ signals:
     void resized(int widthTwips, int heightTwips);
     // After a track title from the remote side has been put in lblTrack, with the text it shows.
     void trackTitleShown(const QString &title);
+    // A player chooser is about to be shown modally; lets tests drive it.
+    void chooserShown(frmChooser *chooser);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -193,6 +208,16 @@ private:
     void restorePlaylist();
     void schedulePlaylistSave();
     void savePlaylist();
+    // Players found and remembered (frmMain_players.cpp).
+    void setUpPlayers();
+    bool firstRunChooser();
+    bool settingsChooser();
+    int runChooser(int mode, PlayerChoice *chosen);
+    void switchTo(const PlayerChoice &choice);
+    void storeTarget(const QString &ip, const QString &port);
+    void rememberTarget();
+    void followPlayer(const ResolvedService &service);
+    void showPlayerName();
 
     frmMainServices m_services;
     ListTransfer m_transfer;
@@ -204,4 +229,6 @@ private:
     QTimer *m_playlistSave = nullptr; // runs while a change of the playlist waits to be written
     ConnectionState *m_connection = nullptr;
     bool m_reconnectQuestionOpen = false; // asked, or about to be, for the loss under way
+    std::unique_ptr<RememberedPlayers> m_remembered;
+    QString m_playerName; // the DNS-SD name of the stored target, when known
 };

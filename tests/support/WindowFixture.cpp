@@ -33,6 +33,7 @@ frmMain &WindowFixture::create(bool load)
     services.playlistStore = playlistStore;
     services.reconnectFirstMs = reconnectFirstMs;
     services.reconnectLongestMs = reconnectLongestMs;
+    services.browser = browser;
     m_window = std::make_unique<frmMain>(services);
     if (load)
         m_window->Form_Load();

@@ -37,6 +37,7 @@ public:
     bool installed = false; // as frmMainServices::installed, read by create()
     int reconnectFirstMs = 1000;    // as frmMainServices, read by create()
     int reconnectLongestMs = 30000;
+    DnsSdBrowser *browser = nullptr; // as frmMainServices::browser, read by create()
 
 private:
     QTemporaryDir m_dir;
