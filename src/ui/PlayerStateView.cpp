@@ -73,7 +73,9 @@ void PlayerStateView::setDiscoveredMpdPort(quint16 port)
 
 bool PlayerStateView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window->cmdPlay && event->type() == QEvent::EnabledChange && !m_window->cmdPlay->isEnabled()
+    // The event's type first: while the window is being destroyed, its buttons still send events
+    // here, and the window is no longer a frmMain to read cmdPlay from.
+    if (event->type() == QEvent::EnabledChange && watched == m_window->cmdPlay && !m_window->cmdPlay->isEnabled()
         && m_window->Winsock->State() != Winsock::sckConnected)
         connectionDown();
     return QObject::eventFilter(watched, event);
