@@ -108,7 +108,7 @@ void frmMain::switchTo(const PlayerChoice &choice)
         Winsock->Close();
         m_transfer.giveUp();
     }
-    Winsock->Connect(strTargetIP, strTargetPort);
+    startConnecting();
 }
 
 // Writes the target's address and port, and reads them back as every write of them does.
