@@ -73,8 +73,8 @@ void PlayerStateView::setDiscoveredMpdPort(quint16 port)
 
 bool PlayerStateView::eventFilter(QObject *watched, QEvent *event)
 {
-    // The event's type first: while the window is being destroyed, its buttons still send events
-    // here, and the window is no longer a frmMain to read cmdPlay from.
+    // The type first: while the window is being destroyed its buttons' last events come here, and the
+    // window is no longer a frmMain to ask.
     if (event->type() == QEvent::EnabledChange && watched == m_window->cmdPlay && !m_window->cmdPlay->isEnabled()
         && m_window->Winsock->State() != Winsock::sckConnected)
         connectionDown();
