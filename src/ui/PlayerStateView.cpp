@@ -92,6 +92,9 @@ void PlayerStateView::connectionUp()
         if (ok && value >= 0 && value <= 65535)
             port = value;
     }
+    // A music daemon as the player is its own face.
+    if (m_window->Winsock->playerSpeaksMpd())
+        port = m_window->strTargetPort.toInt();
     m_mpd->setConfiguredPort(port);
     m_mpd->start(m_window->strTargetIP);
 }
