@@ -75,34 +75,6 @@ private:
 
 namespace {
 
-// How long a client that has just connected waited for its list and for the title of the file
-// it asked for, in ms; -1 for what never came within three seconds.
-struct ProbeTimes
-{
-    qint64 listMs = -1;
-    qint64 titleMs = -1;
-};
-
-ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title)
-{
-    ProbeTimes times;
-    RawClient client;
-    if (!client.connectTo(port, from))
-        return times;
-    QElapsedTimer clock;
-    clock.start();
-    client.post("00");
-    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 3000))
-        return times;
-    times.listMs = clock.elapsed();
-    const qsizetype before = client.arrivals().size();
-    clock.restart();
-    client.post("01" + name);
-    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, 3000))
-        times.titleMs = clock.elapsed();
-    return times;
-}
-
 // Connections that hold the player's places: each sends `opening` once connected and then
 // `keepAlive` every tick, reads and drops whatever comes, and, with `reopen`, connects again
 // as soon as the player has closed it.
@@ -800,11 +772,14 @@ void TestPlayerNetwork::floodsLeaveLittleLog_data()
 {
     QTest::addColumn<QByteArray>("flood"); // written in reads of 64 KB at most
     QTest::addColumn<int>("reads");
+    QTest::addColumn<bool>("valid"); // every byte belongs to a command: none may be dropped as junk
 
-    QTest::newRow("64 KB of plays in one read") << QByteArray("01tone.ogg").repeated(6554) << 1;
+    QTest::newRow("64 KB of plays in one read") << QByteArray("01tone.ogg").repeated(6554) << 1 << true;
     QTest::newRow("plays of names made of control bytes")
-        << QByteArray("01" + QByteArray(65534, '\x01')) << 16;
-    QTest::newRow("4 MiB of volume steps") << QByteArray("05").repeated(32768) << 64;
+        << QByteArray("01" + QByteArray(65534, '\x01')) << 16 << false;
+    QTest::newRow("4 MiB of volume steps") << QByteArray("05").repeated(32768) << 64 << true;
+    // Reads that end inside a name, each after a full read before it.
+    QTest::newRow("40,000 plays") << QByteArray("01tone.ogg").repeated(40000) << 1 << true;
 }
 
 // A client floods the player with valid commands: another client's list and title still come
@@ -813,6 +788,7 @@ void TestPlayerNetwork::floodsLeaveLittleLog()
 {
     QFETCH(QByteArray, flood);
     QFETCH(int, reads);
+    QFETCH(bool, valid);
 
     PlayerProcess player;
     QVERIFY(player.start(m_toneFolder));
@@ -828,6 +804,8 @@ void TestPlayerNetwork::floodsLeaveLittleLog()
     QTest::qWait(ClientConnection::junkLogMs + 200); // the counts of the last second follow
     const qint64 sent = qint64(flood.size()) * reads;
     const qint64 logGrowth = player.logBytes() - logBefore;
+    if (valid)
+        QCOMPARE(countLines(player.lines(), QStringLiteral("unknown-command ")), 0);
     QVERIFY2(logGrowth * 100 < sent,
              qPrintable(QStringLiteral("%1 bytes of log for %2 sent\n").arg(logGrowth).arg(sent)
                         + player.lines().join(u'\n')));
