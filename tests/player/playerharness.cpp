@@ -237,7 +237,8 @@ bool SlowClient::readAtLeast(qsizetype count, int timeoutMs)
         timeoutMs);
 }
 
-ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title)
+ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title,
+                 int timeoutMs)
 {
     ProbeTimes times;
     RawClient client;
@@ -246,13 +247,13 @@ ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name,
     QElapsedTimer clock;
     clock.start();
     client.post("00");
-    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 3000))
+    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, timeoutMs))
         return times;
     times.listMs = clock.elapsed();
     const qsizetype before = client.arrivals().size();
     clock.restart();
     client.post("01" + name);
-    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, 3000))
+    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, timeoutMs))
         times.titleMs = clock.elapsed();
     return times;
 }

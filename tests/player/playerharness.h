@@ -123,12 +123,14 @@ private:
 };
 
 // How long a client that has just connected waited for its list and for the title of the file
-// it asked for, in ms; -1 for what never came within three seconds.
+// it asked for, in ms; -1 for what never came in time.
 struct ProbeTimes
 {
     qint64 listMs = -1;
     qint64 titleMs = -1;
 };
 
-// Connects from `from` (when given), asks for the list, then plays `name` and waits for "CODE_11" + `title`.
-ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title);
+// Connects from `from` (when given), asks for the list, then plays `name` and waits for "CODE_11" + `title`,
+// each for `timeoutMs` at most.
+ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title,
+                 int timeoutMs = 3000);
