@@ -12,6 +12,9 @@ WindowFixture::WindowFixture(Pictures pictures)
 {
     if (pictures == WithImages)
         QFile::link(sourceImagesDir(), QDir(m_dir.path()).filePath(QStringLiteral("Images")));
+    // No MPD face is looked for at the default port, where another test's player may listen; tests
+    // of the face store the port of their own daemon.
+    settings.values.insert(QStringLiteral("Settings/MpdPort"), QStringLiteral("0"));
 }
 
 void WindowFixture::storeTarget(const QString &ip, const QString &port)
