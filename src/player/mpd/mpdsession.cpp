@@ -83,7 +83,10 @@ void MpdSession::onLine(const QByteArray &line)
     }
     if (ok && m_idleDeferred)
         return; // the answer comes with the next change, or at "noidle"
-    send(ok ? out + "OK\n" : out);
+    if (!out.isEmpty())
+        send(out); // as it is, so that a long kept answer is not copied for its "OK"
+    if (ok)
+        send(QByteArrayLiteral("OK\n"));
 }
 
 bool MpdSession::run(const QByteArray &line, int index, QByteArray &out, bool inList)
@@ -104,7 +107,10 @@ bool MpdSession::run(const QByteArray &line, int index, QByteArray &out, bool in
         MpdRequest request{*m_face, *this, name, tokens};
         MpdReply reply;
         command->handler(request, reply);
-        out += reply.text();
+        if (out.isEmpty())
+            out = reply.text(); // shared: a kept answer is not copied
+        else
+            out += reply.text();
         return true;
     } catch (const MpdAck &ack) {
         out += formatAck(ack, index, name);
