@@ -20,7 +20,8 @@ MpdSession::MpdSession(MpdFace *face, ClientConnection *client)
 
 void MpdSession::send(const QByteArray &text)
 {
-    m_client->send(text);
+    if (!text.isEmpty())
+        m_client->send(text);
 }
 
 // One request line: a command, a line of a command list, or the end of an "idle".
@@ -53,9 +54,21 @@ void MpdSession::onLine(const QByteArray &line)
                            0, ""));
             return;
         }
+        // Small answers go out together; a long one goes as it is (a kept answer is shared, not
+        // copied), and each counts against the output budget before the next command runs.
         QByteArray out;
         for (qsizetype i = 0; i < list.size(); ++i) {
-            if (!run(list.at(i), int(i), out, true)) {
+            QByteArray answer;
+            const bool ok = run(list.at(i), int(i), answer, true);
+            if (answer.size() > maxJoinedAnswer) {
+                send(std::exchange(out, {}));
+                send(answer);
+                if (!m_client->isOpen())
+                    return;
+            } else {
+                out += answer;
+            }
+            if (!ok) {
                 send(out);
                 return;
             }
