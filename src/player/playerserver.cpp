@@ -2,6 +2,7 @@
 
 #include "clientconnection.h"
 #include "mediacatalog.h"
+#include "medialist.h"
 #include "playback.h"
 #include "playerlog.h"
 
@@ -37,14 +38,24 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     , m_ledger(std::make_unique<OutputLedger>())
     , m_library(settings.mediaFolder)
 {
-    m_library.listTransfer(); // so that names in "01" are known before the first list
+    m_library.refresh(); // read at once, so that names in "01" are known as soon as may be
     m_playback->setVolume(m_volume);
     m_acceptPause.setSingleShot(true);
     m_acceptPause.setInterval(acceptPauseMs);
     m_listTimer.setSingleShot(true);
     m_listTimer.setInterval(0);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] { m_acceptNotifier->setEnabled(true); });
-    connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::sendWaitingLists);
+    // Clients are taken once the first list is in, so that names in their "01" are known; until
+    // then they wait in the system's queue.
+    connect(&m_library, &MediaLibrary::listReady, this, [this] {
+        if (m_acceptNotifier && !m_acceptNotifier->isEnabled() && !m_acceptPause.isActive())
+            m_acceptNotifier->setEnabled(true);
+    });
+    m_keptListTimer.setSingleShot(true);
+    m_keptListTimer.setInterval(keptListAfterMs);
+    connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::startRefresh);
+    connect(&m_keptListTimer, &QTimer::timeout, this, &PlayerServer::sendKeptList);
+    connect(&m_library, &MediaLibrary::listReady, this, &PlayerServer::sendWaitingLists);
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
     connect(m_playback, &Playback::ended, this, &PlayerServer::onEnded);
     connect(m_playback, &Playback::failed, this, &PlayerServer::onFailed);
@@ -69,6 +80,7 @@ bool PlayerServer::listen(QString *error)
     m_server.pauseAccepting();
     m_acceptNotifier = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
     connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this, &PlayerServer::acceptClients);
+    m_acceptNotifier->setEnabled(m_library.hasList());
     PlayerLog::event("listening " + hostAndPort(m_server.serverAddress(), m_server.serverPort()));
     return true;
 }
@@ -160,6 +172,7 @@ void PlayerServer::dropClient(ClientConnection *client)
     PlayerLog::event("client-disconnected " + clientTag(client));
     m_clients.removeOne(client);
     m_listWaiting.removeAll(client);
+    m_lateWaiting.removeAll(client);
     client->deleteLater();
 }
 
@@ -203,28 +216,63 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
     }
 }
 
-// Each "00" gets its own answer; those that arrive together share one listing.
+// Each "00" gets its own answer; those that arrive together share one look at the folder. One
+// that comes while the folder is being read gets the new list if it comes within moments, and
+// the list kept otherwise, so that a long read keeps no client waiting; only the first read has
+// none to send. The "00"s that started the read wait for it.
 void PlayerServer::requestList(ClientConnection *client)
 {
-    m_listWaiting.append(client);
-    m_listTimer.start();
+    if (!m_library.isRefreshing()) {
+        m_listWaiting.append(client);
+        m_listTimer.start();
+    } else if (!m_library.hasList()) {
+        m_listWaiting.append(client);
+    } else if (m_keptListTimer.isActive()) {
+        m_lateWaiting.append(client);
+    } else {
+        sendList(client, *m_library.list());
+        keepOutputInBudget();
+    }
 }
 
-// Sends each waiting client the list transfer: "START" with the whole list text, then "END"
-// as a later message. The folder is read again when it changed since the last list, so files
-// added since show up on a refresh; every client's queue holds the same text, not a copy.
+void PlayerServer::startRefresh()
+{
+    m_library.refresh();
+    m_keptListTimer.start();
+}
+
+void PlayerServer::sendKeptList()
+{
+    if (!m_library.isRefreshing())
+        return;
+    const std::shared_ptr<const MediaList> list = m_library.list();
+    for (ClientConnection *client : std::exchange(m_lateWaiting, {}))
+        sendList(client, *list);
+    keepOutputInBudget();
+}
+
+// Sends the list transfer: "START" with the whole list text, then "END" as a later message.
+// Every client's queue holds the same text, not a copy.
+void PlayerServer::sendList(ClientConnection *client, const MediaList &list)
+{
+    static const QByteArray end = "END";
+    if (!client->isOpen())
+        return;
+    client->send(list.transfer());
+    client->send(end);
+    PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(list.count()));
+}
+
+// A look at the folder has ended: every client waiting gets the list. The folder was read again
+// where it changed since the last list, so files added since show up on a refresh.
 void PlayerServer::sendWaitingLists()
 {
-    const QByteArray &transfer = m_library.listTransfer();
-    static const QByteArray end = "END";
-    const QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
-    for (ClientConnection *client : waiting) {
-        if (!client->isOpen())
-            continue;
-        client->send(transfer);
-        client->send(end);
-        PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
-    }
+    m_keptListTimer.stop();
+    const std::shared_ptr<const MediaList> list = m_library.list();
+    QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
+    waiting += std::exchange(m_lateWaiting, {});
+    for (ClientConnection *client : std::as_const(waiting))
+        sendList(client, *list);
     keepOutputInBudget();
 }
 

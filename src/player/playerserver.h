@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commandparser.h"
-#include "mediacatalog.h"
+#include "medialibrary.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -56,6 +56,9 @@ public:
     static constexpr int acceptBatch = 16;
     // After this many files in a row that cannot be played, no track end is sent until one plays.
     static constexpr int maxFailuresInARow = 3;
+    // A "00" that comes while the folder is being read waits this long for the new list, then
+    // gets the one kept.
+    static constexpr int keptListAfterMs = 20;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -73,6 +76,9 @@ private:
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
     void requestList(ClientConnection *client);
+    void sendList(ClientConnection *client, const MediaList &list);
+    void startRefresh();
+    void sendKeptList();
     void sendWaitingLists();
     void keepOutputInBudget();
     void playName(ClientConnection *client, const QByteArray &name);
@@ -96,6 +102,10 @@ private:
     // "00"s that came in one turn of the event loop are answered with one listing.
     QList<ClientConnection *> m_listWaiting;
     QTimer m_listTimer;
+    // "00"s that came while the folder was being looked at: they get the new list if it comes
+    // soon, the kept one otherwise.
+    QList<ClientConnection *> m_lateWaiting;
+    QTimer m_keptListTimer;
     MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;
     int m_volume = initialVolume;
