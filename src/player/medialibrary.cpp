@@ -45,7 +45,7 @@ void MediaLibrary::refresh()
             m_list = update->list;
             if (update->names)
                 m_knownNames = std::move(*update->names);
-            emit listReady(changed);
+            emit listReady(changed, update->foldersRead);
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
 }

@@ -43,8 +43,9 @@ public:
     int foldersRead() const { return m_foldersRead; }
 
 signals:
-    // A refresh ended; `changed` when it brought a list other than the one before.
-    void listReady(bool changed);
+    // A refresh ended, having read `foldersRead` folders; `changed` when it brought a list other
+    // than the one before.
+    void listReady(bool changed, int foldersRead);
 
 private:
     QByteArray m_root;

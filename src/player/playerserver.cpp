@@ -265,9 +265,11 @@ void PlayerServer::sendList(ClientConnection *client, const MediaList &list)
 
 // A look at the folder has ended: every client waiting gets the list. The folder was read again
 // where it changed since the last list, so files added since show up on a refresh.
-void PlayerServer::sendWaitingLists()
+void PlayerServer::sendWaitingLists(bool changed, int foldersRead)
 {
     m_keptListTimer.stop();
+    if (foldersRead > 0)
+        PlayerLog::event("folders-read " + QByteArray::number(foldersRead) + (changed ? "" : " (no change)"));
     const std::shared_ptr<const MediaList> list = m_library.list();
     QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
     waiting += std::exchange(m_lateWaiting, {});

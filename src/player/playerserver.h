@@ -79,7 +79,7 @@ private:
     void sendList(ClientConnection *client, const MediaList &list);
     void startRefresh();
     void sendKeptList();
-    void sendWaitingLists();
+    void sendWaitingLists(bool changed, int foldersRead);
     void keepOutputInBudget();
     void playName(ClientConnection *client, const QByteArray &name);
     void playOrResume();
