@@ -1,7 +1,9 @@
-# make run: install what is missing, build, start the reference player with demo media and Quillory.
-# make test: install what is missing, build, run every test through CTest.
+# make run: install what building and running need, build, start the reference player with demo
+#   media and Quillory.
+# make test: install what is missing for the tests too, build, run every test through CTest.
 # make ci: make test, then the sanitizer run and the fuzzer, as CI does.
-# make deb: build, then the Debian package quillory_<version>_amd64.deb in the build folder.
+# make deb: build, then the Debian packages quillory_<version>_amd64.deb (the window) and
+#   quillory-player_<version>_amd64.deb (the player) in the build folder.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -9,8 +11,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# Which lists of tools/debian-packages.txt to install: building and running need only the run list.
+DEPS ?= run
+test deb sanitize fuzz ci: DEPS = test
+
 deps:
-	@sh tools/install-deps.sh
+	@sh tools/install-deps.sh $(DEPS)
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -230,7 +230,9 @@ struct Model
     void arrive(std::string_view a)
     {
         if (startsWith(a, "CODE_11")) {
-            title = a.substr(7);
+            // A title with a track's end glued behind it: the title without it, then Next (which does
+            // nothing while the connection is closed).
+            title = a.size() >= 14 && endsWith(a, "CODE_12") ? a.substr(7, a.size() - 14) : a.substr(7);
         } else if (a == "CODE_12") {
             // Next does nothing while the connection is closed.
         } else if (startsWith(a, "CODE_13")) {

@@ -74,6 +74,7 @@ SEEDS = {
     "title_markup": (0, [b"CODE_11<b>x</b><img src=x>"]),
     "title_all_byte_values": (0, [b"CODE_11" + ALL_BYTES]),
     "title_then_message_glued": (0, [b"CODE_11xCODE_12", b"CODE_11yCODE_13true"]),
+    "title_then_ended_mended": (0, [b"CODE_11t05CODE_12", b"CODE_11CODE_12", b"CODE_11CODE_12\r\n", b"CODE_112"]),
     "title_between_pieces": (OLD_LIST | HOURGLASS, [b"STARTone\r\n", b"CODE_11Now playing", b"two\r\nEND"]),
     "title_lower_case": (0, [b"code_11not a title", b"START", b"code_11x", b"END"]),
     "title_short_prefix": (0, [b"CODE_1", b"CODE_", b"CODE_11"]),

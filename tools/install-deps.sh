@@ -1,9 +1,26 @@
 #!/bin/sh
-# Installs the Debian packages listed in tools/debian-packages.txt that are not installed yet.
+# Installs the Debian packages of tools/debian-packages.txt that are not installed yet.
+# Usage: tools/install-deps.sh [run|test]
+#   run   only the [run] list: what building and running need (make run);
+#   test  the [run] and [test] lists: everything (make test, make ci, make deb). The default.
 set -eu
 here=$(dirname "$0")
+purpose=${1:-test}
+case $purpose in
+    run) sections="run" ;;
+    test) sections="run test" ;;
+    *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
+# The names under the chosen headings, comments and blank lines left out.
+wanted=$(awk -v sections=" $sections " '
+    { sub(/#.*/, ""); gsub(/[ \t]+/, "") }
+    /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
+    $0 != "" && index(sections, " " section " ") { print }
+' "$here/debian-packages.txt")
+
 missing=""
-for pkg in $(grep -v '^#' "$here/debian-packages.txt" | grep -v '^$'); do
+for pkg in $wanted; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $pkg"
     fi

@@ -1,6 +1,9 @@
 #include "app/basMain.h"
 
+#include "app/EndSignals.h"
 #include "app/Installation.h"
+#include "app/QtOptions.h"
+#include "app/SingleInstance.h"
 #include "app/frmSplash.h"
 #include "app/mpris/Mpris2.h"
 #include "connection/SettingsStore.h"
@@ -12,6 +15,8 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QList>
+#include <QPointer>
+#include <QSessionManager>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -76,7 +81,7 @@ QString usageError(const QCommandLineParser &parser, const QStringList &argument
 
 namespace basMain {
 
-std::optional<int> readCommandLine(int argc, char *argv[])
+std::optional<int> readCommandLine(int argc, char *argv[], SplitCommandLine *qtOptions)
 {
     // Parsed with a core application only, so that --help and a wrong option need no display. The help
     // names the program "quillory", whatever path it was started by.
@@ -88,7 +93,9 @@ std::optional<int> readCommandLine(int argc, char *argv[])
     QCoreApplication core(count, arguments.data());
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral("Remote-control a media player on another machine."));
+    parser.setApplicationDescription(QStringLiteral("Remote-control a media player on another machine.\n"
+                                                    "Qt's own options, such as -platform, -style and -session, "
+                                                    "are passed on to Qt."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
@@ -96,8 +103,16 @@ std::optional<int> readCommandLine(int argc, char *argv[])
     parser.addOption(version);
 
     const QString tryHelp = QStringLiteral("Try 'quillory --help' for more information.\n");
-    if (!parser.parse(core.arguments())) {
-        print(stderr, QStringLiteral("quillory: %1\n").arg(usageError(parser, core.arguments())) + tryHelp);
+    // Qt's options are left for QApplication, which takes them out when it is created.
+    const SplitCommandLine split = splitQtOptions(core.arguments());
+    if (!split.error.isEmpty()) {
+        print(stderr, QStringLiteral("quillory: option '%1' needs a value\n").arg(split.error) + tryHelp);
+        return 2;
+    }
+    if (qtOptions)
+        *qtOptions = split;
+    if (!parser.parse(split.own)) {
+        print(stderr, QStringLiteral("quillory: %1\n").arg(usageError(parser, split.own)) + tryHelp);
         return 2;
     }
     if (parser.isSet(help)) {
@@ -129,8 +144,63 @@ std::unique_ptr<QApplication> openDisplay(int &argc, char *argv[])
     return app;
 }
 
-std::unique_ptr<frmMain> Main()
+std::optional<int> claimDisplay(SingleInstance &instance)
 {
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+        return std::nullopt;
+    case SingleInstance::Claim::Raised:
+        print(stderr, QStringLiteral("quillory: Quillory is already running on this display; its window has been "
+                                     "brought to the front\n"));
+        return 0;
+    case SingleInstance::Claim::NoAnswer:
+        print(stderr, QStringLiteral("quillory: Quillory is already running on this display, but %1; this start "
+                                     "ends\n")
+                          .arg(instance.problem()));
+        return 1;
+    case SingleInstance::Claim::Unavailable:
+        print(stderr, QStringLiteral("quillory: cannot tell whether Quillory already runs on this display (%1); "
+                                     "starting anyway\n")
+                          .arg(instance.problem()));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<frmMain> Main(SingleInstance *instance)
+{
+    // From here on, a later start on this display raises this one, and a signal that ends the program
+    // ends it as Exit's Yes does.
+    static QPointer<frmMain> shown;
+    if (instance) {
+        if (!instance->listen())
+            print(stderr, QStringLiteral("quillory: a later start cannot reach this one (%1); it will run on its "
+                                         "own\n")
+                              .arg(instance->problem()));
+        QObject::connect(instance, &SingleInstance::raiseRequested, instance, [] {
+            if (shown && shown->isVisible()) {
+                shown->bringToFront();
+            } else if (QWidget *box = QApplication::activeModalWidget()) {
+                box->raise(); // the splash, or a first-run prompt before the window is shown
+                box->activateWindow();
+            }
+        });
+    }
+    static EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::received, &endSignals, [](int signalNumber) {
+        if (shown)
+            shown->endRun();
+        EndSignals::endBy(signalNumber);
+    });
+    // At logout the session manager first asks the program to save (commit data), then to quit;
+    // both end the run as Exit's Yes does, and quitting leaves exec() with the usual status.
+    const auto endRun = [] {
+        if (shown)
+            shown->endRun();
+    };
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endRun, Qt::DirectConnection);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, endRun);
+
     {
         frmSplash splash;
         splash.exec();
@@ -148,6 +218,7 @@ std::unique_ptr<frmMain> Main()
     services.playlistStore = &playlists;
 
     auto window = std::make_unique<frmMain>(services);
+    shown = window.get();
     window->Form_Load();
     window->show();
     dialogs.setParent(window.get());

@@ -33,6 +33,7 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
     : QObject(parent)
     , m_id(id)
     , m_socket(socket)
+    , m_host(hostOf(socket->peerAddress()))
     , m_names(names)
     , m_ledger(ledger)
 {
@@ -50,8 +51,13 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
 
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readCommands);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
+    m_repeatTimer.setSingleShot(true);
+    m_repeatTimer.setInterval(junkLogMs);
+    connect(&m_repeatTimer, &QTimer::timeout, this, &ClientConnection::logRepeats);
+    m_logClock.start();
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         logJunk();
+        logRepeats();
         releaseOutput();
         emit closed(this);
     });
@@ -74,9 +80,16 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
 
 ClientConnection::~ClientConnection() = default;
 
+QHostAddress ClientConnection::hostOf(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 ipv4 = peer.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4) : peer;
+}
+
 QByteArray ClientConnection::peer() const
 {
-    return m_socket->peerAddress().toString().toUtf8() + ':' + QByteArray::number(m_socket->peerPort());
+    return m_host.toString().toUtf8() + ':' + QByteArray::number(m_socket->peerPort());
 }
 
 bool ClientConnection::isOpen() const
@@ -212,4 +225,38 @@ void ClientConnection::logJunk()
                      + QByteArray::number(m_junkCount) + (m_junkCount == 1 ? " byte)" : " bytes)"));
     m_junkStart.clear();
     m_junkCount = 0;
+}
+
+bool ClientConnection::logsCommand(int kind)
+{
+    CommandLog &log = m_commandLog[qBound(0, kind, logKinds - 1)];
+    const qint64 now = m_logClock.elapsed();
+    if (log.windowStartMs < 0 || now - log.windowStartMs >= junkLogMs) {
+        if (log.unlogged > 0)
+            logRepeats();
+        log.windowStartMs = now;
+        log.logged = 0;
+    }
+    if (log.logged < logBurst) {
+        ++log.logged;
+        return true;
+    }
+    ++log.unlogged;
+    if (!m_repeatTimer.isActive())
+        m_repeatTimer.start();
+    return false;
+}
+
+// "repeated 3 05: 81234 more": the commands of a burst that were counted rather than logged.
+void ClientConnection::logRepeats()
+{
+    static const char *const codes[logKinds] = {"00", "01", "02", "03", "04", "05", "06", "list-sent"};
+    for (int kind = 0; kind < logKinds; ++kind) {
+        CommandLog &log = m_commandLog[kind];
+        if (log.unlogged == 0)
+            continue;
+        PlayerLog::event("repeated " + QByteArray::number(m_id) + ' ' + codes[kind] + ": "
+                         + QByteArray::number(log.unlogged) + " more");
+        log.unlogged = 0;
+    }
 }

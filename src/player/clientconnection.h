@@ -3,7 +3,9 @@
 #include "commandparser.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QQueue>
 #include <QTimer>
@@ -48,14 +50,25 @@ public:
     // Dropped bytes are logged by their start and their count, at most one line this often.
     static constexpr qsizetype junkShown = 64;
     static constexpr int junkLogMs = 1000;
+    // Lines about one kind of command from one client are logged one by one up to this many a
+    // second; the rest are counted, and the count logged once that second is over.
+    static constexpr int logBurst = 16;
+    static constexpr int logKinds = 8; // the seven commands and the list sent
+    static constexpr int listSentKind = 7;
 
     // The connection is closed unless a command comes within `firstCommandMs`.
     ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, OutputLedger *ledger, int firstCommandMs,
                      QObject *parent = nullptr);
     ~ClientConnection() override;
 
+    // The host a peer address stands for: an IPv4 client on a socket for both protocols
+    // (::ffff:a.b.c.d) is the IPv4 host a.b.c.d.
+    static QHostAddress hostOf(const QHostAddress &peer);
+
     int id() const { return m_id; }
     QByteArray peer() const;
+    // The client's host, an IPv4 one as such even on a socket for both protocols.
+    QHostAddress host() const { return m_host; }
     bool isOpen() const;
 
     // Queues one message; it goes out after every message queued before it.
@@ -64,6 +77,9 @@ public:
     qsizetype unsentBytes() const;
     // Closes the connection at once, giving up what was still to be sent.
     void closeWithError(const QByteArray &reason);
+    // True when the lines about this command (a PlayerCommand::Kind, or listSentKind) are to be
+    // logged; false when it is counted instead, as one more of a burst.
+    bool logsCommand(int kind);
 
 signals:
     void commandReceived(ClientConnection *client, const PlayerCommand &command);
@@ -74,6 +90,7 @@ private:
     void parsePending(bool settled);
     void noteJunk(QByteArrayView junk);
     void logJunk();
+    void logRepeats();
     void sendNext();
     void onBytesWritten();
     void finishInFlight();
@@ -81,6 +98,7 @@ private:
 
     const int m_id;
     QTcpSocket *m_socket;
+    QHostAddress m_host;
     const KnownNames *m_names;
     OutputLedger *m_ledger;
     QByteArray m_pending;
@@ -90,6 +108,15 @@ private:
     QByteArray m_junkStart;     // the start of the dropped bytes not yet logged
     qsizetype m_junkCount = 0;  // how many there were
     QTimer m_junkTimer;
+    struct CommandLog
+    {
+        qint64 windowStartMs = -1;
+        int logged = 0;      // lines in this window
+        qint64 unlogged = 0; // commands counted, not logged
+    };
+    CommandLog m_commandLog[logKinds];
+    QElapsedTimer m_logClock;
+    QTimer m_repeatTimer;
     QQueue<QByteArray> m_outgoing;
     qsizetype m_queuedBytes = 0;
     QByteArray m_inFlight; // the message handed to the socket and not yet all written

@@ -70,9 +70,13 @@ LibraryCache::Update LibraryCache::refresh()
     return update;
 }
 
+// A folder is settled when its time is well before its read, or well after it: a time ahead of
+// the clock (a folder dated in the future) was not set by a change during the read, and any
+// later change sets it to the present, which differs from it.
 void LibraryCache::record(const std::string &path, const FolderStamp &stamp, qint64 startedNs)
 {
-    const bool settled = stamp.modifiedNs < startedNs - unsettledNs || stamp.modifiedNs > startedNs + unsettledNs;
+    const qint64 readNs = FolderReader::nowNs();
+    const bool settled = stamp.modifiedNs < startedNs - unsettledNs || stamp.modifiedNs > readNs + unsettledNs;
     m_folders[path] = {stamp, settled};
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string_view>
 
 namespace MediaCatalog {
@@ -88,8 +89,11 @@ Resolution resolve(const QByteArray &root, const QByteArray &name)
 
     const QByteArray inside = FolderPaths::withoutTrailingSlash(root);
     const QByteArray path = FolderPaths::canonical(inside + '/' + name);
-    if (path.isEmpty())
-        return {{}, "no such file"};
+    if (path.isEmpty()) {
+        if (errno == EACCES)
+            return {{}, "permission denied", true};
+        return {{}, "no such file", errno == ENOENT || errno == ENOTDIR};
+    }
     struct stat info{};
     if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {{}, "not a file"};

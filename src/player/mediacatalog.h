@@ -30,6 +30,8 @@ struct Resolution
 {
     QByteArray path;    // canonical path of the file to play, in the file system's bytes; empty when refused
     QByteArray refusal; // why the name was refused; empty when it may be played
+    // The name is a fair one, but its file cannot be reached now (gone, or no permission).
+    bool unreachable = false;
 };
 
 // Checks a name from "01" and finds its file. Only regular files inside `root` are accepted:

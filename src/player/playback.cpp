@@ -3,7 +3,13 @@
 #include <gst/audio/streamvolume.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +145,9 @@ Playback::Playback(GstElement *playbin, GstElement *audioSink, bool systemOutput
     m_handOverWatch.setSingleShot(true);
     m_handOverWatch.setInterval(handOverStartMs);
     connect(&m_handOverWatch, &QTimer::timeout, this, &Playback::onHandOverStalled);
+    m_startWatch.setSingleShot(true);
+    m_startWatch.setInterval(startTimeoutMs);
+    connect(&m_startWatch, &QTimer::timeout, this, &Playback::onStartTimedOut);
     g_signal_connect(m_playbin, "about-to-finish", G_CALLBACK(&Playback::onAboutToFinish), this);
     if (m_sinkPad)
         m_sinkProbe = gst_pad_add_probe(m_sinkPad,
@@ -237,6 +246,7 @@ void Playback::handleMessage(GstMessage *message)
         break;
     case GST_MESSAGE_ASYNC_DONE:
         if (m_state == State::Starting) {
+            m_startWatch.stop();
             m_state = m_pausedWhileStarting ? State::Paused : State::Playing;
             emit started(m_tagTitle);
             if (m_endAfterStart && m_state != State::Stopped)
@@ -295,6 +305,12 @@ void Playback::handleNotice(const GstStructure *notice)
             m_switchPending = false;
             m_collectingTags = false;
             m_endAnnounced = false;
+            // The file before has played out: its descriptor is no longer read.
+            if (m_nextFd >= 0) {
+                if (m_currentFd >= 0)
+                    ::close(m_currentFd);
+                m_currentFd = std::exchange(m_nextFd, -1);
+            }
             m_endAfterStart = false;
             m_missingPlugin.clear();
             emit started(m_tagTitle);
@@ -315,6 +331,14 @@ void Playback::onHandOverStalled()
     const QByteArray path = m_nextPath;
     toNull();
     playFile(path);
+}
+
+void Playback::onStartTimedOut()
+{
+    if (m_state != State::Starting)
+        return;
+    toNull();
+    emit failed(QStringLiteral("did not start within %1 s").arg(startTimeoutMs / 1000));
 }
 
 void Playback::announceEnd()
@@ -341,8 +365,10 @@ void Playback::toNull()
         m_window = Window::Closed;
     }
     m_state = State::Stopped;
+    closeFiles();
     m_afterEnd.clear();
     m_newStream = false;
+    m_startWatch.stop();
     m_handOverWatch.stop();
     m_switchPending = false;
     m_collectingTags = false;
@@ -350,9 +376,77 @@ void Playback::toNull()
     m_endAfterStart = false;
 }
 
+void Playback::closeFiles()
+{
+    for (int *fd : {&m_currentFd, &m_nextFd}) {
+        if (*fd >= 0)
+            ::close(std::exchange(*fd, -1));
+    }
+}
+
+// Opens `path` the way that cannot block or be raced: first without reading (a FIFO or a device
+// swapped in for the file is never opened for reading), then, once that very file is known to
+// be a regular one, for reading through its descriptor. Returns the file's /proc/self/fd path
+// for the pipeline and keeps the descriptor in m_nextFd; empty, with `reason`, when it cannot
+// be played.
+QByteArray Playback::openForPlaying(const QByteArray &path, QString *reason)
+{
+    const auto errorText = [](int error) {
+        switch (error) {
+        case ENOENT: return QStringLiteral("no such file");
+        case EACCES:
+        case EPERM: return QStringLiteral("permission denied");
+        default: return QString::fromLocal8Bit(std::strerror(error));
+        }
+    };
+    const int found = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (found < 0) {
+        *reason = errno == ELOOP ? QStringLiteral("not a file") : errorText(errno);
+        return {};
+    }
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(found);
+    struct stat info{};
+    if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(found);
+        *reason = QStringLiteral("not a file");
+        return {};
+    }
+    // The folders on the way may have been swapped since the name was checked.
+    char where[PATH_MAX + 1];
+    const ssize_t length = ::readlink(link.constData(), where, PATH_MAX);
+    if (length != path.size() || std::memcmp(where, path.constData(), size_t(length)) != 0) {
+        ::close(found);
+        *reason = QStringLiteral("the file moved");
+        return {};
+    }
+    const int readable = ::open(link.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    ::close(found);
+    if (readable < 0) {
+        *reason = errorText(openError);
+        return {};
+    }
+    if (m_nextFd >= 0)
+        ::close(m_nextFd);
+    m_nextFd = readable;
+    return "/proc/self/fd/" + QByteArray::number(readable);
+}
+
 void Playback::playFile(const QByteArray &path)
 {
-    gchar *uri = gst_filename_to_uri(path.constData(), nullptr);
+    QString reason;
+    const QByteArray opened = openForPlaying(path, &reason);
+    if (opened.isEmpty()) {
+        if (m_state == State::Stopped || m_state == State::Starting) {
+            toNull();
+            emit failed(reason);
+        } else {
+            // The track now playing goes on to its end; the client hears why this one cannot follow.
+            emit failed(reason);
+        }
+        return;
+    }
+    gchar *uri = gst_filename_to_uri(opened.constData(), nullptr);
     if (m_state == State::Playing || m_state == State::Paused) {
         std::unique_lock lock(m_handOverMutex);
         if (m_window == Window::Open && uri) {
@@ -374,11 +468,14 @@ void Playback::playFile(const QByteArray &path)
         // Too late to follow without a gap, but the track's last samples are still queued
         // for the output: cutting them off would lose the end of the track.
         g_free(uri);
+        ::close(std::exchange(m_nextFd, -1)); // opened again when the track has played out
         m_afterEnd = path;
         return;
     }
 
+    const int fd = std::exchange(m_nextFd, -1);
     toNull();
+    m_currentFd = fd;
     m_nextPath.clear();
     g_object_set(m_playbin, "uri", uri, nullptr);
     g_free(uri);
@@ -386,6 +483,7 @@ void Playback::playFile(const QByteArray &path)
     m_missingPlugin.clear();
     m_pausedWhileStarting = false;
     m_state = State::Starting;
+    m_startWatch.start();
     if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // The bus normally holds an error message saying why; report one even if it does not.
         drainBus();
@@ -400,6 +498,12 @@ bool Playback::isNext(const QByteArray &path) const
 {
     return !m_nextPath.isEmpty() && path == m_nextPath && m_state != State::Stopped && m_handedOver.isValid()
         && m_handedOver.elapsed() < repeatAnswerMs;
+}
+
+bool Playback::isAwaitingNext()
+{
+    std::lock_guard lock(m_handOverMutex);
+    return m_window == Window::Open && (m_state == State::Playing || m_state == State::Paused);
 }
 
 void Playback::declineNext()

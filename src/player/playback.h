@@ -36,6 +36,9 @@ public:
     // A file handed over whose samples have not begun within this time while playing (some
     // demuxers stall in a gapless switch) is started again from its beginning.
     static constexpr int handOverStartMs = 1500;
+    // A file that has not started this long after it was asked for is given up (a pipeline
+    // that hangs must not keep the player from everything else).
+    static constexpr int startTimeoutMs = 5000;
 
     // Builds the pipeline. `audioSink` is a gst-launch style description such as
     // "fakesink sync=true"; empty means the system's audio output. Returns nullptr and
@@ -54,6 +57,8 @@ public:
     void playFile(const QByteArray &path);
     // True when `path` is the file just handed over to follow the current track.
     bool isNext(const QByteArray &path) const;
+    // True while the track about to finish waits for the next file (playFile hands it over).
+    bool isAwaitingNext();
     // Lets a track that is about to finish end now: no next file is coming.
     void declineNext();
     void pause();
@@ -83,7 +88,10 @@ private:
     void handleNotice(const GstStructure *notice);
     void announceEnd();
     void onHandOverStalled();
+    void onStartTimedOut();
     void toNull();
+    QByteArray openForPlaying(const QByteArray &path, QString *reason);
+    void closeFiles();
 
     GstElement *m_playbin = nullptr;
     GstBus *m_bus = nullptr;
@@ -106,6 +114,11 @@ private:
     QByteArray m_afterEnd; // a file asked for while the track plays out its last samples
     QElapsedTimer m_handedOver;
     QTimer m_handOverWatch;
+    QTimer m_startWatch;
+    // The files being played, held open so that the pipeline reads exactly the file that was
+    // checked (through its /proc/self/fd link), whatever happens to its name meanwhile.
+    int m_currentFd = -1;
+    int m_nextFd = -1;
 
     // Shared with the streaming thread that waits in about-to-finish.
     std::mutex m_handOverMutex;

@@ -74,8 +74,12 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
                                     QStringLiteral("Unsent output of all clients before the slowest is closed."),
                                     QStringLiteral("BYTES"));
     budgetOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption perHostOption(
+        QStringLiteral("max-per-host"),
+        QStringLiteral("Connections one address may hold at once (default %1).").arg(PlayerSettings::defaultMaxPerHost),
+        QStringLiteral("COUNT"));
     parser.addOptions({helpOption, versionOption, listenOption, allowOption, sinkOption, randomOption,
-                       firstCommandOption, budgetOption});
+                       perHostOption, firstCommandOption, budgetOption});
     parser.addPositionalArgument(QStringLiteral("MEDIA_FOLDER"), QStringLiteral("The folder whose media files are played."));
 
     ParsedOptions parsed;
@@ -134,6 +138,13 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
             return parsed;
         }
         options.settings.firstCommandMs = int(number);
+    }
+    if (parser.isSet(perHostOption)) {
+        if (!parseCount(parser.value(perHostOption), 1, &number) || number > PlayerServer::maxClients) {
+            parsed.message = QStringLiteral("--max-per-host needs a number from 1 to %1").arg(PlayerServer::maxClients);
+            return parsed;
+        }
+        options.settings.maxPerHost = int(number);
     }
     if (parser.isSet(budgetOption)) {
         if (!parseCount(parser.value(budgetOption), 1, &number)) {

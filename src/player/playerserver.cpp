@@ -7,6 +7,7 @@
 #include "playerlog.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <cerrno>
@@ -19,6 +20,8 @@ namespace {
 
 QByteArray hostAndPort(const QHostAddress &address, quint16 port)
 {
+    if (address == QHostAddress::Any)
+        return "[::]:" + QByteArray::number(port); // both protocols
     const QByteArray host = address.toString().toUtf8();
     const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
     return (ipv6 ? '[' + host + ']' : host) + ':' + QByteArray::number(port);
@@ -27,6 +30,19 @@ QByteArray hostAndPort(const QHostAddress &address, quint16 port)
 QByteArray clientTag(const ClientConnection *client)
 {
     return QByteArray::number(client->id());
+}
+
+QByteArray clientTag(int clientId)
+{
+    return clientId > 0 ? QByteArray::number(clientId) : QByteArray("-");
+}
+
+// A name for the log: escaped, and cut when it is long.
+QByteArray loggedName(const QByteArray &name)
+{
+    if (name.size() <= PlayerServer::loggedNameMax)
+        return escaped(name);
+    return escaped(name.first(PlayerServer::loggedNameMax)) + "... (" + QByteArray::number(name.size()) + " bytes)";
 }
 
 } // namespace
@@ -56,6 +72,8 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::startRefresh);
     connect(&m_keptListTimer, &QTimer::timeout, this, &PlayerServer::sendKeptList);
     connect(&m_library, &MediaLibrary::listReady, this, &PlayerServer::sendWaitingLists);
+    m_playPace.setSingleShot(true);
+    connect(&m_playPace, &QTimer::timeout, this, &PlayerServer::playWaiting);
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
     connect(m_playback, &Playback::ended, this, &PlayerServer::onEnded);
     connect(m_playback, &Playback::failed, this, &PlayerServer::onFailed);
@@ -69,7 +87,11 @@ PlayerServer::~PlayerServer()
 
 bool PlayerServer::listen(QString *error)
 {
-    if (!m_server.listen(m_settings.address, m_settings.port)) {
+    // "::" means every address, IPv4 clients too, as it does for most servers; Qt's AnyIPv6
+    // would take IPv6 clients only.
+    const QHostAddress address = m_settings.address == QHostAddress::AnyIPv6 ? QHostAddress(QHostAddress::Any)
+                                                                              : m_settings.address;
+    if (!m_server.listen(address, m_settings.port)) {
         *error = QStringLiteral("cannot listen on %1: %2")
                      .arg(QString::fromUtf8(hostAndPort(m_settings.address, m_settings.port)), m_server.errorString());
         return false;
@@ -89,15 +111,14 @@ bool PlayerServer::isAllowed(const QHostAddress &peer, const QList<Subnet> &allo
 {
     if (allowed.isEmpty())
         return true;
-    // On a socket for both protocols an IPv4 client shows as ::ffff:a.b.c.d.
-    bool mapped = false;
-    const QHostAddress ipv4(peer.toIPv4Address(&mapped));
+    const QHostAddress host = ClientConnection::hostOf(peer);
     for (const Subnet &subnet : allowed) {
-        if (peer.isInSubnet(subnet) || (mapped && ipv4.isInSubnet(subnet)))
+        if (peer.isInSubnet(subnet) || host.isInSubnet(subnet))
             return true;
     }
     return false;
 }
+
 
 // Takes every connection that is waiting. With no descriptor left for one, the system keeps
 // it waiting; accepting pauses for a moment rather than failing again at once.
@@ -139,14 +160,8 @@ void PlayerServer::acceptClients()
 // One from outside the allowed networks, or past the number of clients, is closed at once.
 void PlayerServer::takeClient(QTcpSocket *socket)
 {
-    if (!isAllowed(socket->peerAddress(), m_settings.allowed)) {
-        refuse(socket, "not in an allowed network");
+    if (!admit(socket))
         return;
-    }
-    if (m_clients.size() >= maxClients) {
-        refuse(socket, "already " + QByteArray::number(maxClients) + " clients");
-        return;
-    }
     auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), m_ledger.get(), m_settings.firstCommandMs,
                                         this);
     m_clients.append(client);
@@ -159,10 +174,70 @@ void PlayerServer::takeClient(QTcpSocket *socket)
         client->send("CODE_11" + m_currentTitle);
 }
 
+// One host may hold a few places; when every place is taken, a host with fewer connections
+// takes the place of the oldest connection of the host with the most, so that no host, however
+// many connections it opens, keeps the others out.
+bool PlayerServer::admit(QTcpSocket *socket)
+{
+    if (!isAllowed(socket->peerAddress(), m_settings.allowed)) {
+        refuse(socket, "not in an allowed network");
+        return false;
+    }
+    const QHostAddress host = ClientConnection::hostOf(socket->peerAddress());
+    QHash<QHostAddress, int> perHost;
+    for (const ClientConnection *client : std::as_const(m_clients))
+        ++perHost[client->host()];
+    const int fromHost = perHost.value(host);
+    if (fromHost >= m_settings.maxPerHost) {
+        refuse(socket, "already " + QByteArray::number(fromHost) + " connections from this host");
+        return false;
+    }
+    if (m_clients.size() < maxClients)
+        return true;
+    QHostAddress busiest;
+    int most = 0;
+    for (auto it = perHost.cbegin(); it != perHost.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            busiest = it.key();
+        }
+    }
+    if (most <= fromHost + 1) {
+        refuse(socket, "already " + QByteArray::number(maxClients) + " clients");
+        return false;
+    }
+    for (ClientConnection *client : std::as_const(m_clients)) {
+        if (client->host() == busiest) {
+            client->closeWithError("gives its place to a host with fewer connections ("
+                                   + QByteArray::number(most) + " from its host)");
+            break;
+        }
+    }
+    return true;
+}
+
+// Closes a connection that may not stay. A host's refusals are logged once a second at most,
+// with the count of those in between, so that a flood of connections is no flood of log.
 void PlayerServer::refuse(QTcpSocket *socket, const QByteArray &reason)
 {
-    const QByteArray peer = hostAndPort(socket->peerAddress(), socket->peerPort());
-    PlayerLog::event("client-refused " + peer + ": " + reason);
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 now = m_clock.elapsed();
+    if (m_refusals.size() > maxClients * 16) {
+        for (auto it = m_refusals.begin(); it != m_refusals.end();)
+            it = now - it->loggedMs >= refusalLogMs && it->unlogged == 0 ? m_refusals.erase(it) : std::next(it);
+    }
+    const QHostAddress host = ClientConnection::hostOf(socket->peerAddress());
+    auto note = m_refusals.find(host);
+    if (note == m_refusals.end() || now - note->loggedMs >= refusalLogMs) {
+        const QByteArray peer = hostAndPort(host, socket->peerPort());
+        const int unlogged = note == m_refusals.end() ? 0 : note->unlogged;
+        PlayerLog::event("client-refused " + peer + ": " + reason
+                         + (unlogged > 0 ? " (" + QByteArray::number(unlogged) + " more refused before)" : QByteArray()));
+        m_refusals.insert(host, {now, 0});
+    } else {
+        ++note->unlogged;
+    }
     socket->abort();
     socket->deleteLater();
 }
@@ -199,10 +274,13 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
     if (command.kind == Kind::Unknown)
         return; // the connection logs what it dropped
     static const char *const codes[] = {"00", "01", "02", "03", "04", "05", "06"};
+    // A burst of one command is logged as a count: a client's flood is no flood of log.
+    m_quiet = !client->logsCommand(int(command.kind));
+    const auto speak = qScopeGuard([this] { m_quiet = false; });
     QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
     if (command.kind == Kind::PlayName)
-        line += ' ' + escaped(command.argument);
-    PlayerLog::event(line);
+        line += ' ' + loggedName(command.argument);
+    log(line);
 
     switch (command.kind) {
     case Kind::List: requestList(client); break;
@@ -260,7 +338,8 @@ void PlayerServer::sendList(ClientConnection *client, const MediaList &list)
         return;
     client->send(list.transfer());
     client->send(end);
-    PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(list.count()));
+    if (client->logsCommand(ClientConnection::listSentKind))
+        PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(list.count()));
 }
 
 // A look at the folder has ended: every client waiting gets the list. The folder was read again
@@ -279,26 +358,67 @@ void PlayerServer::sendWaitingLists(bool changed, int foldersRead)
 }
 
 // Plays a file of the folder from its start; its title goes to every client once it has started.
+// A file asked for soon after the last start waits for its turn, unless a track about to finish
+// waits for it; one asked for meanwhile takes its place.
 void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
+{
+    const int clientId = client ? client->id() : 0;
+    const bool due = !m_sinceLastStart.isValid() || m_sinceLastStart.elapsed() >= playPaceMs;
+    if (!due && name == m_current && m_waitingName.isEmpty()) {
+        // Two clients asking for the same file at the same moment: one answer, one start.
+        const bool next = m_playback->isNext(MediaCatalog::resolve(m_library.root(), name).path);
+        log((next ? "already-next " : "already-playing ") + loggedName(name));
+        return;
+    }
+    if (due || m_playback->isAwaitingNext()) {
+        m_playPace.stop();
+        m_waitingName.clear();
+        startPlaying(clientId, name);
+        return;
+    }
+    m_waitingName = name;
+    m_waitingClient = clientId;
+    if (!m_playPace.isActive())
+        m_playPace.start(int(qMax<qint64>(0, playPaceMs - m_sinceLastStart.elapsed())));
+}
+
+void PlayerServer::playWaiting()
+{
+    if (m_waitingName.isEmpty())
+        return;
+    startPlaying(m_waitingClient, std::exchange(m_waitingName, {}));
+}
+
+void PlayerServer::startPlaying(int clientId, const QByteArray &name)
 {
     const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_library.root(), name);
     if (!resolution.refusal.isEmpty()) {
-        PlayerLog::event("refused " + (client ? clientTag(client) : QByteArray("-")) + ' ' + escaped(name) + ": "
-                         + resolution.refusal);
+        const QByteArray fileName = name.sliced(name.lastIndexOf('/') + 1);
+        if (resolution.unreachable && MediaCatalog::isPlayableName(fileName)) {
+            // A name from the list whose file has gone, or can no longer be read: the client is
+            // told, as for any file that cannot be played, rather than left waiting.
+            m_sinceLastStart.start();
+            m_current = name;
+            m_currentTitle.clear();
+            onFailed(QString::fromUtf8(resolution.refusal));
+            return;
+        }
+        log("refused " + clientTag(clientId) + ' ' + loggedName(name) + ": " + resolution.refusal);
         return;
     }
     const QByteArray &path = resolution.path;
     if (m_playback->isNext(path)) {
         // Another client's answer to the same track end: that file is already on its way.
-        PlayerLog::event("already-next " + escaped(name));
+        log("already-next " + loggedName(name));
         return;
     }
+    m_sinceLastStart.start();
     m_current = name;
     m_currentTitle.clear();
-    PlayerLog::event("playing " + escaped(name));
+    log("playing " + loggedName(name));
     m_playback->playFile(path);
     if (m_playback->isNext(path))
-        PlayerLog::event("gapless " + escaped(name));
+        log("gapless " + loggedName(name));
 }
 
 void PlayerServer::playOrResume()
@@ -306,12 +426,12 @@ void PlayerServer::playOrResume()
     switch (m_playback->state()) {
     case Playback::State::Paused:
         m_playback->resume();
-        PlayerLog::event("resumed " + escaped(m_current));
+        log("resumed " + escaped(m_current));
         break;
     case Playback::State::Stopped:
         // After a stop or a track end, play starts the last chosen file again.
         if (m_current.isEmpty())
-            PlayerLog::event("nothing-to-play");
+            log("nothing-to-play");
         else
             playName(nullptr, m_current);
         break;
@@ -327,15 +447,17 @@ void PlayerServer::pause()
     const Playback::State state = m_playback->state();
     if (state == Playback::State::Playing || state == Playback::State::Starting) {
         m_playback->pause();
-        PlayerLog::event("paused " + escaped(m_current));
+        log("paused " + escaped(m_current));
     }
 }
 
 void PlayerServer::stop()
 {
+    m_playPace.stop(); // a file still waiting for its turn is not started after the stop
+    m_waitingName.clear();
     if (m_playback->state() != Playback::State::Stopped) {
         m_playback->stop();
-        PlayerLog::event("stopped " + escaped(m_current));
+        log("stopped " + escaped(m_current));
     }
 }
 
@@ -343,7 +465,7 @@ void PlayerServer::changeVolume(int step)
 {
     m_volume = qBound(0, m_volume + step, 100);
     m_playback->setVolume(m_volume);
-    PlayerLog::event("volume " + QByteArray::number(m_volume));
+    log("volume " + QByteArray::number(m_volume));
 }
 
 void PlayerServer::onStarted(const QString &tagTitle)
@@ -369,13 +491,19 @@ void PlayerServer::onEnded()
 void PlayerServer::onFailed(const QString &reason)
 {
     m_currentTitle.clear();
-    PlayerLog::event("error " + escaped(m_current) + ": " + escaped(reason.toUtf8()));
+    PlayerLog::event("error " + loggedName(m_current) + ": " + escaped(reason.toUtf8()));
     const QByteArray fileName = m_current.sliced(m_current.lastIndexOf('/') + 1);
     sendToAll("CODE_11Cannot play " + fileName + ": " + reason.toUtf8());
     if (++m_failuresInARow < maxFailuresInARow)
         sendToAll("CODE_12");
     else
         PlayerLog::event("failures-in-a-row " + QByteArray::number(m_failuresInARow) + ": waiting for a file that plays");
+}
+
+void PlayerServer::log(const QByteArray &line)
+{
+    if (!m_quiet)
+        PlayerLog::event(line);
 }
 
 void PlayerServer::sendToAll(const QByteArray &message)

@@ -4,6 +4,8 @@
 #include "medialibrary.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -36,7 +38,11 @@ struct PlayerSettings
     quint16 port = 0;
     bool random = false;
     QList<Subnet> allowed; // the networks clients may come from; empty: any
+    // Connections one host may hold at once, so that one host cannot take every place.
+    static constexpr int defaultMaxPerHost = 8;
+
     int firstCommandMs = defaultFirstCommandMs;
+    int maxPerHost = defaultMaxPerHost;
     qsizetype outputBudget = defaultOutputBudget;
 };
 
@@ -59,6 +65,11 @@ public:
     // A "00" that comes while the folder is being read waits this long for the new list, then
     // gets the one kept.
     static constexpr int keptListAfterMs = 20;
+    // Files are started at most this often; "01"s that come faster wait, and only the last of
+    // them is played, so that a flood of them costs a few pipeline starts a second.
+    static constexpr int playPaceMs = 100;
+    // What is logged of a name from the network; a longer one is cut, with its length told.
+    static constexpr qsizetype loggedNameMax = 256;
 
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
@@ -68,10 +79,13 @@ public:
 
     // True when `peer` lies in one of the `allowed` networks, or when there are none.
     static bool isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed);
+    // Refusals of one host are logged at most this often; the ones between are counted.
+    static constexpr int refusalLogMs = 1000;
 
 private:
     void acceptClients();
     void takeClient(QTcpSocket *socket);
+    bool admit(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QByteArray &reason);
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
@@ -82,6 +96,9 @@ private:
     void sendWaitingLists(bool changed, int foldersRead);
     void keepOutputInBudget();
     void playName(ClientConnection *client, const QByteArray &name);
+    void playWaiting();
+    void startPlaying(int clientId, const QByteArray &name);
+    void log(const QByteArray &line);
     void playOrResume();
     void pause();
     void stop();
@@ -108,8 +125,22 @@ private:
     QTimer m_keptListTimer;
     MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;
+    // Per refused host: when its last refusal was logged, and how many came since.
+    struct RefusalNote
+    {
+        qint64 loggedMs = 0;
+        int unlogged = 0;
+    };
+    QHash<QHostAddress, RefusalNote> m_refusals;
+    QElapsedTimer m_clock;
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
     QByteArray m_currentTitle; // its title once it has started
     int m_failuresInARow = 0;
+    // The "01" that waits for its turn to start (only the latest one waits).
+    QByteArray m_waitingName;
+    int m_waitingClient = 0;
+    QTimer m_playPace;
+    QElapsedTimer m_sinceLastStart;
+    bool m_quiet = false; // the command being handled is counted, not logged
 };

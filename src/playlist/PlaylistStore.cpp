@@ -8,7 +8,10 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
 
 namespace playlist {
 
@@ -142,8 +145,22 @@ QString PlaylistStore::defaultPath()
     return QDir(data).filePath(QStringLiteral("Quillory/playlist.bin"));
 }
 
+QString PlaylistStore::setAsidePath(int n) const
+{
+    return n == 0 ? m_path + QStringLiteral(".bad") : m_path + QStringLiteral(".bad.%1").arg(n);
+}
+
 void PlaylistStore::tell(const QString &message) const
 {
+    if (m_loadProblem) {
+        // The box says it in a sentence of its own; the line on stderr names the program.
+        QString sentence = message;
+        if (sentence.startsWith(QLatin1String("Quillory: ")))
+            sentence = sentence.mid(10);
+        if (!sentence.isEmpty())
+            sentence[0] = sentence[0].toUpper();
+        *m_loadProblem = m_loadProblem->isEmpty() ? sentence : *m_loadProblem + QLatin1Char('\n') + sentence;
+    }
     if (m_report) {
         m_report(message);
         return;
@@ -152,7 +169,15 @@ void PlaylistStore::tell(const QString &message) const
     std::fflush(stderr);
 }
 
-SavedPlaylist PlaylistStore::load()
+SavedPlaylist PlaylistStore::load(QString *problem)
+{
+    m_loadProblem = problem;
+    SavedPlaylist playlist = read();
+    m_loadProblem = nullptr;
+    return playlist;
+}
+
+SavedPlaylist PlaylistStore::read()
 {
     using playlist::DecodeFailure;
     if (m_path.isEmpty()) {
@@ -208,22 +233,32 @@ SavedPlaylist PlaylistStore::load()
     return {};
 }
 
-// Moves an unreadable file out of the way, so that the next save does not destroy it; one that cannot
-// be moved is never written over in this run.
+// Moves an unreadable file out of the way, so that the next save does not destroy it, under the first
+// name not taken; one that cannot be moved is never written over in this run.
 void PlaylistStore::setAside(const QString &why)
 {
-    const QString aside = setAsidePath();
-    QFile::remove(aside); // the one set aside by an earlier run, told about then
-    if (QFile::rename(m_path, aside)) {
-        tell(QStringLiteral("Quillory: the saved playlist %1 cannot be read (%2). It has been set aside as %3, and "
-                            "the playlist starts empty.")
-                 .arg(QDir::toNativeSeparators(m_path), why, QDir::toNativeSeparators(aside)));
-        return;
+    const QByteArray from = QFile::encodeName(m_path);
+    for (int n = 0; n < kMostSetAside; ++n) {
+        const QString aside = setAsidePath(n);
+        const QByteArray to = QFile::encodeName(aside);
+        // Never over a name taken, even by a file that appears meanwhile.
+        int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) // a file system that cannot promise it
+            moved = QFileInfo::exists(aside) ? -1 : ::rename(from.constData(), to.constData());
+        if (moved == 0) {
+            tell(QStringLiteral("Quillory: the saved playlist %1 cannot be read (%2). It has been kept as %3, and "
+                                "the playlist starts empty.")
+                     .arg(QDir::toNativeSeparators(m_path), why, QDir::toNativeSeparators(aside)));
+            return;
+        }
+        if (!QFileInfo::exists(aside))
+            break; // the name is free, yet the file cannot be moved there
     }
     m_blocked = true;
-    tell(QStringLiteral("Quillory: the saved playlist %1 cannot be read (%2), nor set aside as %3. The playlist "
-                        "starts empty and will not be saved over that file until the program is started again.")
-             .arg(QDir::toNativeSeparators(m_path), why, QDir::toNativeSeparators(aside)));
+    tell(QStringLiteral("Quillory: the saved playlist %1 cannot be read (%2), nor set aside beside itself. The "
+                        "playlist starts empty and will not be saved over that file until the program is started "
+                        "again.")
+             .arg(QDir::toNativeSeparators(m_path), why));
 }
 
 bool PlaylistStore::save(const SavedPlaylist &playlist)

@@ -47,8 +47,9 @@ Decoded decodePlaylist(QByteArrayView bytes);
 
 // Keeps the playlist in one file between runs. Every save replaces the whole file atomically, so a
 // crash or a full disk leaves the previous file whole. A file that cannot be read is set aside beside
-// itself (its name followed by ".bad") and the playlist starts empty; every problem is told once, in
-// one line, through the report function (standard error unless another is given).
+// itself (its name followed by ".bad", or ".bad.1", ".bad.2", … where that is taken: one set aside
+// before is never written over) and the playlist starts empty; every problem is told once, in one
+// line, through the report function (standard error unless another is given).
 class PlaylistStore
 {
 public:
@@ -61,15 +62,18 @@ public:
     static QString defaultPath();
 
     QString path() const { return m_path; }
-    // Where an unreadable file is set aside.
-    QString setAsidePath() const { return m_path + QStringLiteral(".bad"); }
+    // The names an unreadable file may be set aside under, tried from 0 up: ".bad", then ".bad.N".
+    QString setAsidePath(int n = 0) const;
+    static constexpr int kMostSetAside = 100;
 
-    // The saved playlist, or an empty one when there is none or it cannot be read.
-    SavedPlaylist load();
+    // The saved playlist, or an empty one when there is none or it cannot be read. What is wrong with
+    // it is told, and also put in *problem when given, as a sentence for the user.
+    SavedPlaylist load(QString *problem = nullptr);
     // False when the playlist could not be saved; the file saved before stays as it was.
     bool save(const SavedPlaylist &playlist);
 
 private:
+    SavedPlaylist read();
     void setAside(const QString &why);
     void tell(const QString &message) const;
 
@@ -77,4 +81,5 @@ private:
     Report m_report;
     bool m_blocked = false; // an unreadable file that could not be set aside is never written over
     bool m_failing = false; // the last save failed and was told: the next failures are not
+    QString *m_loadProblem = nullptr; // where load() also puts what it tells
 };

@@ -5,11 +5,13 @@
 #include "connection/Winsock.h"
 #include "playlist/Navigation.h"
 #include "playlist/PlaylistStore.h"
+#include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
 #include <QCheckBox>
 #include <QMimeData>
+#include <QTimer>
 
 namespace {
 
@@ -134,18 +136,46 @@ void frmMain::restorePlaylist()
 {
     if (!m_services.playlistStore)
         return;
-    const SavedPlaylist saved = m_services.playlistStore->load();
+    QString problem;
+    const SavedPlaylist saved = m_services.playlistStore->load(&problem);
+    // A desktop user never sees standard error: a playlist that could not be read is told in a box.
+    if (!problem.isEmpty())
+        m_services.dialogs->MsgBox(problem, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Playlist"));
     EntryListModel *entries = lstPlaylist->entries();
     for (const QByteArray &entry : saved.entries)
         entries->append(entry);
     chkUsePlaylist->setChecked(saved.usePlaylist);
 
-    connect(entries, &QAbstractItemModel::rowsInserted, this, &frmMain::savePlaylist);
-    connect(entries, &QAbstractItemModel::rowsRemoved, this, &frmMain::savePlaylist);
-    connect(entries, &QAbstractItemModel::rowsMoved, this, &frmMain::savePlaylist);
-    connect(entries, &QAbstractItemModel::dataChanged, this, &frmMain::savePlaylist);
-    connect(entries, &QAbstractItemModel::modelReset, this, &frmMain::savePlaylist);
-    connect(chkUsePlaylist, &QCheckBox::toggled, this, &frmMain::savePlaylist);
+    // Every save writes the whole file, so a held Insert that appends many entries would make each append
+    // cost as much as the whole playlist: changes are written together, at most a few times a second,
+    // and whatever is still waiting at exit.
+    m_playlistSave = new QTimer(this);
+    m_playlistSave->setSingleShot(true);
+    m_playlistSave->setInterval(kPlaylistSaveDelayMs);
+    connect(m_playlistSave, &QTimer::timeout, this, &frmMain::savePlaylist);
+
+    connect(entries, &QAbstractItemModel::rowsInserted, this, &frmMain::schedulePlaylistSave);
+    connect(entries, &QAbstractItemModel::rowsRemoved, this, &frmMain::schedulePlaylistSave);
+    connect(entries, &QAbstractItemModel::rowsMoved, this, &frmMain::schedulePlaylistSave);
+    connect(entries, &QAbstractItemModel::dataChanged, this, &frmMain::schedulePlaylistSave);
+    connect(entries, &QAbstractItemModel::modelReset, this, &frmMain::schedulePlaylistSave);
+    connect(chkUsePlaylist, &QCheckBox::toggled, this, &frmMain::schedulePlaylistSave);
+}
+
+// The first change starts the wait; later ones join it, so a steady stream of changes is still written
+// every kPlaylistSaveDelayMs.
+void frmMain::schedulePlaylistSave()
+{
+    if (!m_playlistSave->isActive())
+        m_playlistSave->start();
+}
+
+void frmMain::savePlaylistNow()
+{
+    if (m_playlistSave && m_playlistSave->isActive()) {
+        m_playlistSave->stop();
+        savePlaylist();
+    }
 }
 
 void frmMain::savePlaylist()

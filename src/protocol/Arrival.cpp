@@ -89,8 +89,14 @@ std::optional<bool> parseDecimalNumber(QByteArrayView text)
 // Each test looks only at a fixed prefix or suffix, so the order of the tests is what decides.
 Arrival classifyArrival(QByteArrayView arrival)
 {
-    if (arrival.startsWith("CODE_11"))
+    if (arrival.startsWith("CODE_11")) {
+        // A track's end that reached us in the same arrival as the title before it (a lost segment
+        // resent together with the next one) would otherwise be shown as part of the title and never
+        // move on: the title is shown without it, and the end is acted on.
+        if (arrival.size() >= 14 && arrival.endsWith("CODE_12"))
+            return {ArrivalKind::TitleThenEnded, arrival.sliced(7, arrival.size() - 14)};
         return {ArrivalKind::TrackTitle, arrival.sliced(7)};
+    }
     if (arrival == QByteArrayView("CODE_12"))
         return {ArrivalKind::TrackEnded, arrival.sliced(7)};
     if (arrival.startsWith("CODE_13"))

@@ -9,6 +9,7 @@ namespace protocol {
 
 enum class ArrivalKind {
     TrackTitle,  // "CODE_11" + title
+    TitleThenEnded, // "CODE_11" + title + "CODE_12": a title and the track's end that came together
     TrackEnded,  // exactly "CODE_12"
     RandomMode,  // "CODE_13" + flag
     FirstPiece,  // "START" + list text

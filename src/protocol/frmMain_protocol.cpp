@@ -43,6 +43,11 @@ void frmMain::handleArrival(const QByteArray &data)
             lblTrack->setText(wire::shownText(arrival.payload));
             emit trackTitleShown(lblTrack->text());
             break;
+        case protocol::ArrivalKind::TitleThenEnded:
+            lblTrack->setText(wire::shownText(arrival.payload));
+            emit trackTitleShown(lblTrack->text());
+            cmdNext_Click();
+            break;
         case protocol::ArrivalKind::TrackEnded:
             cmdNext_Click();
             break;

@@ -8,8 +8,12 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +53,37 @@ protected:
         }
     }
 };
+
+// The height that a line of the font takes whatever it shows: accents above capitals, descenders, and
+// glyphs drawn from a fallback font (CJK), whose ascent and descent can be larger than the font's own.
+// A row's text is one line centred in the row, so ink above the line's ascent or below its descent
+// needs that much room on both sides.
+int measureFullTextHeight(const QFont &font)
+{
+    static const QString sample = QStringLiteral("\u00C9\u00C5\u00C7\u00D1\u0176gjpqy|\u65E5\u672C\u8A9E\uD55C\uAE00");
+    QTextLayout layout(sample, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    QPainterPath path;
+    path.addText(0, 0, font, sample);
+    const QRectF ink = path.boundingRect();
+    const qreal overhang = qMax(qreal(0), qMax(-ink.top() - line.ascent(), ink.bottom() - line.descent()));
+    return qCeil(line.height() + 2 * overhang);
+}
+
+// Rows are measured again at every change of the entries; the font seldom changes.
+int fullTextHeight(const QFont &font)
+{
+    static QString lastKey;
+    static int lastHeight = 0;
+    const QString key = font.key();
+    if (key != lastKey || lastHeight <= 0) {
+        lastHeight = measureFullTextHeight(font);
+        lastKey = key;
+    }
+    return lastHeight;
+}
 
 } // namespace
 
@@ -108,7 +143,8 @@ int ListBox::rowHeight() const
         initViewItemOption(&option);
         const QModelIndex sample = m_model->index(ListCount() - 1);
         const int height = itemDelegateForIndex(sample)->sizeHint(option, sample).height();
-        m_rowHeight = qMax(1, height > 0 ? height : fontMetrics().height());
+        // One pixel above and below, so that anti-aliased edges are not cut either.
+        m_rowHeight = std::max({1, height, fontMetrics().height(), fullTextHeight(option.font) + 2});
     }
     return m_rowHeight;
 }
@@ -417,6 +453,12 @@ void ListBox::paintEvent(QPaintEvent *event)
 // A press on a row selects it; a press below the last row or beside every row keeps the selection.
 void ListBox::mousePressEvent(QMouseEvent *event)
 {
+    // Only the left button selects: a right or middle press would move where Next and Back start.
+    if (event->button() != Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
     m_pressedAt = event->position().toPoint();
     m_pressOnNoRow = !indexAt(m_pressedAt).isValid();
     if (m_pressOnNoRow) {
@@ -428,6 +470,10 @@ void ListBox::mousePressEvent(QMouseEvent *event)
 
 void ListBox::mouseMoveEvent(QMouseEvent *event)
 {
+    if (event->buttons() != Qt::NoButton && !event->buttons().testFlag(Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
     // Dragging from a press on no row neither selects nor drags anything.
     if (m_pressOnNoRow && event->buttons() != Qt::NoButton) {
         event->accept();
@@ -438,7 +484,7 @@ void ListBox::mouseMoveEvent(QMouseEvent *event)
 
 void ListBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_pressOnNoRow) {
+    if (m_pressOnNoRow || event->button() != Qt::LeftButton) {
         event->accept();
         return;
     }
@@ -476,7 +522,8 @@ void ListBox::keyPressEvent(QKeyEvent *event)
     if (code != 0)
         emit KeyPress(code);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!event->modifiers().testFlag(Qt::ControlModifier) && ListIndex() >= 0)
+        // A held key plays once: its repeats are not new presses.
+        if (!event->isAutoRepeat() && !event->modifiers().testFlag(Qt::ControlModifier) && ListIndex() >= 0)
             emit DblClick();
         event->accept();
         return;

@@ -8,6 +8,7 @@
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QMimeData>
@@ -196,7 +197,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     }
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    savePlaylistNow();
+}
 
 QList<PictureButton *> frmMain::pictureButtons() const
 {
@@ -379,13 +383,36 @@ void frmMain::cmdAbout_Click()
 {
     cmdAbout->ShowPicture(cmdAbout->activePicture());
     const QString text = QStringList{
-        QStringLiteral("Quillory v1.1"),
+        QStringLiteral("Quillory v" QUILLORY_VERSION),
         QString(),
         QStringLiteral("Copyright \u00A9 2026 the Quillory developers. Free software under the GNU GPL, version 3 or later."),
         QString(),
         QStringLiteral("Visit the Quillory website at https://quillory.org for news and updates."),
     }.join(QStringLiteral("\r\n"));
     m_services.dialogs->MsgBox(text, MsgButtons::OK, MsgIcon::None, QStringLiteral("About"));
+}
+
+void frmMain::endRun()
+{
+    // Ending at once runs no destructor: the scratch file of a transfer under way goes first, and the
+    // playlist's last changes are written.
+    m_transfer.giveUp();
+    savePlaylistNow();
+}
+
+void frmMain::bringToFront()
+{
+    // Unfolding animates; while a box is up it waits for the box.
+    if (Width() == kFoldedWidth && !QApplication::activeModalWidget())
+        lblHide_Click();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 void frmMain::cmdExit_Click()
@@ -395,8 +422,7 @@ void frmMain::cmdExit_Click()
                                    QStringLiteral("Confirm exit"))
         != MsgResult::Yes)
         return;
-    // Ending at once runs no destructor: the scratch file of a transfer under way goes first.
-    m_transfer.giveUp();
+    endRun();
     if (m_services.endProgram) {
         m_services.endProgram();
         return;

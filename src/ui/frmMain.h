@@ -18,6 +18,7 @@ class PlaylistStore;
 class QCheckBox;
 class QLabel;
 class QMimeData;
+class QTimer;
 class SettingsStore;
 class Winsock;
 
@@ -52,6 +53,8 @@ public:
     static constexpr int kFoldedWidth = 380;
     static constexpr int kShortHeight = 1365;
     static constexpr int kTallHeight = 6015;
+    // How long a change of the playlist may wait before it is written.
+    static constexpr int kPlaylistSaveDelayMs = 300;
 
     enum MousePointerConstants { vbDefault = 0, vbHourglass = 11 };
 
@@ -102,8 +105,17 @@ public:
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
 
+    // What Exit's Yes does before the program ends: the transfer under way is given up and its scratch
+    // file deleted. A signal that ends the program and the session manager's logout take this path too.
+    void endRun();
+    // Shows the window in front, unfolded, as a second start or the desktop's Raise asks.
+    void bringToFront();
+
     // Acts on one arrival from the remote player, as the data-arrival handler does once it has it.
     void handleArrival(const QByteArray &arrival);
+
+    // Writes the playlist now if a change is still waiting to be written (at exit, before the end).
+    void savePlaylistNow();
 
     QList<PictureButton *> pictureButtons() const;
     QList<PictureButton *> transportButtons() const;
@@ -161,6 +173,7 @@ private:
     double drawRandom();
     void showRandomMode();
     void restorePlaylist();
+    void schedulePlaylistSave();
     void savePlaylist();
 
     frmMainServices m_services;
@@ -170,4 +183,5 @@ private:
     int m_heightTwips = 6000;
     int m_mousePointer = vbDefault;
     bool m_shownOnce = false;
+    QTimer *m_playlistSave = nullptr; // runs while a change of the playlist waits to be written
 };

@@ -1,5 +1,8 @@
 // The command line, as the installed program meets it: --help and --version print and end without a
 // window, a wrong argument is explained with exit code 2, and no display ends with exit code 1.
+#include "ProgramHome.h"
+#include "XServer.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,11 +14,14 @@ class TestCommandLine : public QObject
 private slots:
     void options_data();
     void options();
+    void qtOptionsStart_data();
+    void qtOptionsStart();
 };
 
 namespace {
 
-enum Screen { NoDisplay, DeadDisplay, Offscreen };
+enum Screen { NoDisplay, DeadDisplay, Offscreen, X11 };
+
 
 } // namespace
 
@@ -47,6 +53,12 @@ void TestCommandLine::options_data()
     QTest::newRow("unknown option beside help") << QStringList{"--help", "--frobnicate"} << Offscreen << 2 << QString()
                                                 << "unknown option '--frobnicate'" << 2;
     QTest::newRow("value given to help") << QStringList{"--help=yes"} << Offscreen << 2 << QString() << "'--help'" << 2;
+    QTest::newRow("Qt option without its value") << QStringList{"-platform"} << Offscreen << 2 << QString()
+                                                 << "quillory: option '-platform' needs a value" << 2;
+    QTest::newRow("unknown option among Qt's") << QStringList{"-session", "x", "--frobnicate", "-style", "fusion"}
+                                               << Offscreen << 2 << QString() << "quillory: unknown option '--frobnicate'" << 2;
+    QTest::newRow("help among Qt's options") << QStringList{"-style", "fusion", "--help"} << NoDisplay << 0 << usage
+                                             << QString() << 0;
     QTest::newRow("stray argument") << QStringList{"song.mp3"} << Offscreen << 2 << QString()
                                     << "quillory: unexpected argument 'song.mp3'" << 2;
     QTest::newRow("no display") << QStringList{} << NoDisplay << 1 << QString() << "DISPLAY (X11) or WAYLAND_DISPLAY" << 1;
@@ -97,6 +109,58 @@ void TestCommandLine::options()
     QCOMPARE(stdErr.count(QLatin1Char('\n')), errLines);
     if (arguments.contains(QStringLiteral("--help")) && exitCode == 0)
         QVERIFY(stdOut.contains(QStringLiteral("-v, --version")));
+}
+
+void TestCommandLine::qtOptionsStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Screen>("display");
+
+    // What a session manager passes to restore a program at login, and what a user may give Qt.
+    QTest::newRow("session and X11 platform") << QStringList{"-session", "x", "-platform", "xcb"} << X11;
+    QTest::newRow("X11 display named") << QStringList{"-display", "DISPLAY", "-name", "quillory", "-title", "Q"} << X11;
+    QTest::newRow("offscreen platform") << QStringList{"-platform", "offscreen"} << NoDisplay;
+    QTest::newRow("two dashes") << QStringList{"--platform", "offscreen", "--session", "y"} << NoDisplay;
+    QTest::newRow("style, both forms") << QStringList{"-style", "fusion", "-style=fusion"} << Offscreen;
+    QTest::newRow("window title, geometry, reverse") << QStringList{"-qwindowtitle", "Q", "-qwindowgeometry", "10x10", "-reverse"}
+                                                     << Offscreen;
+}
+
+// Qt's own options start the program: it runs past the splash without a word about its command line.
+void TestCommandLine::qtOptionsStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Screen, display);
+
+    ProgramHome home;
+    QProcessEnvironment env = home.environment();
+    XServer x;
+    if (display == X11) {
+        if (!XServer::isInstalled())
+            QSKIP("Xvfb is not installed");
+        QVERIFY(x.start());
+        // Named on the command line only, where the row says so.
+        if (arguments.contains(QStringLiteral("DISPLAY")))
+            arguments.replace(arguments.indexOf(QStringLiteral("DISPLAY")), x.display());
+        else
+            env.insert(QStringLiteral("DISPLAY"), x.display());
+    } else if (display == Offscreen) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(QUILLORY_PROGRAM), arguments);
+    QVERIFY(program.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    // The splash lasts two seconds; a refused command line ends at once.
+    QVERIFY2(!program.waitForFinished(3000), program.readAllStandardError().constData());
+    const QByteArray stdErr = program.readAllStandardError();
+    QVERIFY2(!stdErr.contains("option") && !stdErr.contains("argument") && !stdErr.contains("display"),
+             stdErr.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -55,6 +55,9 @@ QVariant busProperty(const QString &interface, const QString &name)
     return unwrap(reply.arguments().constFirst());
 }
 
+// The window's side under test, so that settle() can wait for changes it has not told yet.
+const Mpris2 *g_mpris = nullptr;
+
 } // namespace
 
 // Records the PropertiesChanged signals that the desktop receives.
@@ -81,6 +84,7 @@ public:
     // what it had queued before, and sends its signals ahead of the answer.
     static void settle()
     {
+        FakeRemote::waitUntil([] { return !g_mpris || !g_mpris->hasUntoldChanges(); }, 2000);
         busProperty(kRoot, QStringLiteral("Identity"));
         QCoreApplication::processEvents();
     }
@@ -114,6 +118,9 @@ struct MprisWindow
     frmMain &w = *rw.window;
     Mpris2 mpris{rw.window, QDBusConnection::sessionBus()};
 
+    MprisWindow() { g_mpris = &mpris; }
+    ~MprisWindow() { g_mpris = nullptr; }
+
     bool connect() { return rw.connect() && rw.sendList({"a", "b", "c"}) && (rw.remote.clearReceived(), true); }
 };
 
@@ -134,6 +141,7 @@ private slots:
     void capabilitiesFollowTheButtons();
     void metadata_data();
     void metadata();
+    void aFloodOfTitlesIsToldAFewTimesASecond();
     void raise_data();
     void raise();
     void program_data();
@@ -414,6 +422,35 @@ void TestMpris::metadata()
     const int titles = int(std::count_if(arrivals.cbegin(), arrivals.cend(), [](const QByteArray &a) { return a.startsWith("CODE_11"); }));
     QCOMPARE(trackIds.size(), titles);
     QVERIFY(trackIds.contains(trackId));
+}
+
+// A hostile player's flood of titles reaches the desktop as a few signals, the last with the last title.
+void TestMpris::aFloodOfTitlesIsToldAFewTimesASecond()
+{
+    MprisWindow mw;
+    QVERIFY(mw.connect());
+    ChangeRecorder::settle();
+    ChangeRecorder recorder;
+    QSignalSpy shown(&mw.w, &frmMain::trackTitleShown);
+    constexpr int kTitles = 10000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kTitles; ++i) {
+        // Each title an arrival of its own: sent, then read by the window before the next goes.
+        QVERIFY(mw.rw.remote.send("CODE_11Title " + QByteArray::number(i)));
+        while (!FakeRemote::hasReadEverything(mw.w.Winsock) || shown.size() <= i)
+            QCoreApplication::processEvents();
+    }
+    const qint64 floodMs = clock.elapsed();
+    ChangeRecorder::settle();
+    QCOMPARE(shown.size(), kTitles);
+    const qint64 told = recorder.signals_.size();
+    qInfo("%d titles in %lld ms: %lld change signals", kTitles, floodMs, told);
+    QVERIFY2(told <= floodMs / Mpris2::kMinPublishGapMs + 3, qPrintable(QString::number(told)));
+    QCOMPARE(recorder.last("Metadata").toMap().value("xesam:title").toString(), QStringLiteral("Title %1").arg(kTitles - 1));
+    QCOMPARE(busProperty(kPlayer, "Metadata").toMap().value("xesam:title").toString(),
+             QStringLiteral("Title %1").arg(kTitles - 1));
+    QCOMPARE(recorder.problems, QStringList());
 }
 
 void TestMpris::raise_data()

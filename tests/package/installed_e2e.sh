@@ -1,9 +1,10 @@
 #!/bin/sh
-# The package as installed: unpacked into a throwaway root, its own quillory-player and quillory are
-# started from there in a real X server. The window must come up with the skin from the root's
-# /usr/share/quillory/Images, take a file list from the player, and leave the root's usr exactly as
-# it was: nothing written there, not even for a moment (a file made and removed again changes its
-# folder's time). A screenshot of the installed program is left in the build folder.
+# The packages as installed: each unpacked into a throwaway root of its own, quillory-player and
+# quillory are started from there, the window in a real X server. The window must come up with the
+# skin from its root's /usr/share/quillory/Images, take a file list from the player, and leave its
+# root's usr exactly as it was: nothing written there, not even for a moment (a file made and
+# removed again changes its folder's time). A screenshot of the installed program is left in the
+# build folder.
 set -eu
 debs=$1
 out=$2
@@ -11,9 +12,9 @@ out=$2
 
 begin_run
 
-deb=$(ls "$debs"/quillory_*.deb)
 root=$work/root
-dpkg -x "$deb" "$root"
+dpkg -x "$(ls "$debs"/quillory_*.deb)" "$root"
+dpkg -x "$(ls "$debs"/quillory-player_*.deb)" "$work/player-root"
 snapshot() { (cd "$root" && find . -printf '%p %y %m %s %T@\n' | LC_ALL=C sort); }
 snapshot >"$work/before"
 
@@ -21,7 +22,7 @@ snapshot >"$work/before"
 mkdir -p "$work/media"
 : >"$work/media/first.ogg"
 : >"$work/media/second.ogg"
-start_player "$root/usr/bin/quillory-player" "$work/media"
+start_player "$work/player-root/usr/bin/quillory-player" "$work/media"
 
 # A home of its own, with settings that ask nothing and per-user folders of its own.
 export HOME="$work/home"

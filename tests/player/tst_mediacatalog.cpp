@@ -104,6 +104,8 @@ private slots:
     void mergedListMatchesAWholeRead();
     void libraryKnowsTheNamesItListed();
     void rootThatGoesEmptiesTheList();
+    void libraryKeepsWhatItRead_data();
+    void libraryKeepsWhatItRead();
     void fallbackTitle_data();
     void fallbackTitle();
 
@@ -443,6 +445,43 @@ void TestMediaCatalog::rootThatGoesEmptiesTheList()
     QCOMPARE(library.refresh().list->transfer(), QByteArray("START"));
     QVERIFY(::rename((root + "-gone").constData(), root.constData()) == 0);
     QCOMPARE(library.refresh().list->transfer(), "START" + MediaCatalog::listText({"a.ogg"}));
+}
+
+void TestMediaCatalog::libraryKeepsWhatItRead_data()
+{
+    QTest::addColumn<qint64>("subfolderAge"); // seconds before now; negative: in the future
+    QTest::addColumn<int>("foldersRead");     // by the second and third refresh together
+
+    // A time ahead of the clock never comes "within the moments of a read"; it must not turn the cache off.
+    QTest::newRow("subfolder dated years ahead is read once") << qint64(-5 * 365 * 24 * 3600) << 0;
+    QTest::newRow("folders left alone are read once") << qint64(3600) << 0;
+    // Read again each time, alone, but the same list each time: the clients' queues share one copy.
+    QTest::newRow("subfolder just written is read again") << qint64(0) << 2;
+}
+
+void TestMediaCatalog::libraryKeepsWhatItRead()
+{
+    QFETCH(qint64, subfolderAge);
+    QFETCH(int, foldersRead);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("sub"))));
+    QVERIFY(writeEmptyFile(root + "/a.ogg"));
+    QVERIFY(writeEmptyFile(root + "/sub/b.ogg"));
+    QVERIFY(ageFolders(root));
+    const timeval stamp{::time(nullptr) - subfolderAge, 0};
+    const timeval times[2] = {stamp, stamp};
+    QVERIFY(::utimes((root + "/sub").constData(), times) == 0);
+
+    LibraryCache library(root);
+    const LibraryCache::Update first = library.refresh();
+    QCOMPARE(first.list->transfer(), "START" + MediaCatalog::listText({"a.ogg", "sub/b.ogg"}));
+    const int second = library.refresh().foldersRead;
+    const LibraryCache::Update third = library.refresh();
+    QCOMPARE(second + third.foldersRead, foldersRead);
+    QCOMPARE(third.list, first.list);
 }
 
 void TestMediaCatalog::fallbackTitle_data()

@@ -112,9 +112,18 @@ void TestPlayerNetwork::whoMayConnect_data()
     QTest::addColumn<bool>("accepted");
 
     const int cap = PlayerServer::maxClients;
-    QTest::newRow("last place taken") << QStringList{} << cap - 1 << 0 << "127.0.0.1" << true;
-    QTest::newRow("one client too many is refused") << QStringList{} << cap << 0 << "127.0.0.1" << false;
-    QTest::newRow("a client that left makes room") << QStringList{} << cap << 1 << "127.0.0.1" << true;
+    const QStringList onePerHostMayTakeAll{"--max-per-host", QString::number(cap)};
+    QTest::newRow("last place taken") << onePerHostMayTakeAll << cap - 1 << 0 << "127.0.0.1" << true;
+    QTest::newRow("one client too many is refused") << onePerHostMayTakeAll << cap << 0 << "127.0.0.1" << false;
+    QTest::newRow("a client that left makes room") << onePerHostMayTakeAll << cap << 1 << "127.0.0.1" << true;
+    // The earlier clients all come from 127.0.0.1.
+    const int perHost = PlayerSettings::defaultMaxPerHost;
+    QTest::newRow("one host past its share is refused") << QStringList{} << perHost << 0 << "127.0.0.1" << false;
+    QTest::newRow("another host still gets in") << QStringList{} << perHost << 0 << "127.0.0.2" << true;
+    QTest::newRow("a full player makes room for a host with fewer connections")
+        << onePerHostMayTakeAll << cap << 0 << "127.0.0.2" << true;
+    QTest::newRow("a smaller share, given on the command line")
+        << QStringList{"--max-per-host", "2"} << 2 << 0 << "127.0.0.1" << false;
     QTest::newRow("from an allowed network")
         << QStringList{"--allow", "127.0.0.2/32"} << 0 << 0 << "127.0.0.2" << true;
     QTest::newRow("from outside the allowed networks")
@@ -151,6 +160,10 @@ void TestPlayerNetwork::whoMayConnect()
     if (accepted) {
         QVERIFY(client.waitForArrivals(2, 5000));
         QCOMPARE(client.arrivals(), (Arrivals{m_smallList, "END"}));
+        if (earlier - leaving >= PlayerServer::maxClients) { // its place was the oldest client's
+            QVERIFY(others.front()->waitForClose(5000));
+            QVERIFY(player.waitForLineStartingWith(QStringLiteral("error client 1 gives its place")) >= 0);
+        }
     } else {
         QVERIFY(client.waitForClose(5000));
         QCOMPARE(client.received(), QByteArray());
@@ -302,8 +315,9 @@ void TestPlayerNetwork::outputBudget()
             client->send("00");
         reader.send("00");
         const qsizetype before = reader.received().size();
-        QVERIFY(QTest::qWaitFor([&] { return reader.received().endsWith("END") && reader.received().size() > before; },
-                                10000));
+        QVERIFY2(QTest::qWaitFor([&] { return reader.received().endsWith("END") && reader.received().size() > before; },
+                                 10000),
+                 qPrintable(player.lines().join(u'\n')));
         const QByteArray answer = reader.received().mid(before);
         QVERIFY(answer.size() > 5 * 1000 * 1000);
         expectedBySlow += answer;
@@ -339,7 +353,8 @@ void TestPlayerNetwork::keepsServingAfterRunningOutOfDescriptors()
 #endif
     PlayerProcess player;
     player.setDescriptorLimit(40);
-    QVERIFY(player.start(m_smallFolder));
+    // Every connection from one host here, and all of them taken while descriptors last.
+    QVERIFY(player.start(m_smallFolder, {"--max-per-host", QString::number(PlayerServer::maxClients)}));
 
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 50; ++i) {

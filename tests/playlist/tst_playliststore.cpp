@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -90,6 +91,7 @@ private slots:
     void noFileIsAnEmptyPlaylist();
     void unreadableFileIsSetAside_data();
     void unreadableFileIsSetAside();
+    void everyDamagedFileIsKept();
     void everyCutShortFileIsDamaged();
     void hugeFileIsSetAsideUnread();
     void fileThatCannotBeSetAsideIsNeverWrittenOver();
@@ -97,7 +99,8 @@ private slots:
     void saveFailureIsToldOnce();
     void defaultPathFollowsXdgDataHome();
 
-    void windowSavesEveryChange();
+    void windowSavesChangesTogetherAndAtExit();
+    void heldInsertStaysLinear();
     void windowRestoresAtStartUp();
     void windowWithUnreadableFileStartsEmpty_data();
     void windowWithUnreadableFileStartsEmpty();
@@ -166,20 +169,41 @@ void TestPlaylistStore::unreadableFileIsSetAside()
     QFETCH(QString, why);
     StoreFixture f;
     QVERIFY(f.put(bytes));
-    QVERIFY(writeFile(f.store.setAsidePath(), "an older one")); // replaced: it was told about then
+    QVERIFY(writeFile(f.store.setAsidePath(), "an older one")); // kept: it may be all that is left
 
-    QCOMPARE(f.store.load(), SavedPlaylist{});
+    QString problem;
+    QCOMPARE(f.store.load(&problem), SavedPlaylist{});
     QVERIFY(!QFile::exists(f.path()));
-    QCOMPARE(readAll(f.store.setAsidePath()), bytes);
+    QCOMPARE(readAll(f.store.setAsidePath()), QByteArray("an older one"));
+    QCOMPARE(readAll(f.store.setAsidePath(1)), bytes);
     QCOMPARE(f.told.size(), 1);
     QVERIFY2(f.told.first().contains(why), qPrintable(f.told.first()));
     QVERIFY(f.told.first().contains(f.path()));
-    QVERIFY(f.told.first().contains(f.store.setAsidePath()));
+    QVERIFY(f.told.first().contains(f.store.setAsidePath(1)));
+    // The same, as a sentence for a box.
+    QVERIFY2(problem.startsWith("The saved playlist " + f.path() + " cannot be read"), qPrintable(problem));
+    QVERIFY(problem.contains(why));
+    QVERIFY(problem.contains("kept as " + f.store.setAsidePath(1)));
 
     // The next change is saved afresh.
     QVERIFY(f.store.save({{"new"}, false}));
     QCOMPARE(PlaylistStore(f.path()).load(), (SavedPlaylist{{"new"}, false}));
     QCOMPARE(f.told.size(), 1);
+}
+
+// Runs that each meet a damaged file keep every one of them, under names of their own.
+void TestPlaylistStore::everyDamagedFileIsKept()
+{
+    StoreFixture f;
+    for (int run = 0; run < 4; ++run) {
+        QVERIFY(f.put("damaged in run " + QByteArray::number(run)));
+        QCOMPARE(PlaylistStore(f.path(), [](const QString &) {}).load(), SavedPlaylist{});
+    }
+    QCOMPARE(readAll(f.store.setAsidePath(0)), QByteArray("damaged in run 0"));
+    QCOMPARE(readAll(f.store.setAsidePath(1)), QByteArray("damaged in run 1"));
+    QCOMPARE(readAll(f.store.setAsidePath(2)), QByteArray("damaged in run 2"));
+    QCOMPARE(readAll(f.store.setAsidePath(3)), QByteArray("damaged in run 3"));
+    QVERIFY(!QFile::exists(f.path()));
 }
 
 void TestPlaylistStore::everyCutShortFileIsDamaged()
@@ -209,15 +233,18 @@ void TestPlaylistStore::fileThatCannotBeSetAsideIsNeverWrittenOver()
 {
     StoreFixture f;
     QVERIFY(f.put("damaged"));
-    // A folder that is not empty where the file would be set aside: it can be neither removed nor
-    // renamed over.
+    // Every name it could be set aside under is taken, one of them by a folder.
     QVERIFY(QDir().mkpath(QDir(f.store.setAsidePath()).filePath("inside")));
+    for (int n = 1; n < PlaylistStore::kMostSetAside; ++n)
+        QVERIFY(writeFile(f.store.setAsidePath(n), "set aside before"));
 
     QCOMPARE(f.store.load(), SavedPlaylist{});
     QCOMPARE(f.told.size(), 1);
     QVERIFY(f.told.first().contains("nor set aside"));
     QVERIFY(!f.store.save({{"a"}, true}));
     QCOMPARE(readAll(f.path()), QByteArray("damaged"));
+    for (int n = 1; n < PlaylistStore::kMostSetAside; ++n)
+        QCOMPARE(readAll(f.store.setAsidePath(n)), QByteArray("set aside before"));
     QCOMPARE(f.told.size(), 1);
 }
 
@@ -273,7 +300,7 @@ void TestPlaylistStore::defaultPathFollowsXdgDataHome()
     QCOMPARE(fallback, QDir::homePath() + "/.local/share/Quillory/playlist.bin");
 }
 
-void TestPlaylistStore::windowSavesEveryChange()
+void TestPlaylistStore::windowSavesChangesTogetherAndAtExit()
 {
     StoreFixture f;
     WindowFixture fixture;
@@ -286,19 +313,56 @@ void TestPlaylistStore::windowSavesEveryChange()
     QMimeData drop;
     drop.setText("dropped.ogg");
     w.lstPlaylist_OLEDragDrop(&drop);
-    QCOMPARE(saved(), (SavedPlaylist{{"dropped.ogg"}, false}));
     w.lstPlaylist->entries()->append("two\nlines.ogg");
-    QCOMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, false}));
+    QVERIFY(!QFile::exists(f.path())); // not yet: changes that come together are written together
+    QTRY_COMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, false}));
     w.chkUsePlaylist->setChecked(true);
-    QCOMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, true}));
+    QTRY_COMPARE(saved(), (SavedPlaylist{{"dropped.ogg", "two\nlines.ogg"}, true}));
 
     w.lstPlaylist->setListIndex(0);
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
     QApplication::sendEvent(w.lstPlaylist, &backspace);
-    QCOMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg"}, true}));
+    QTRY_COMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg"}, true}));
+
+    // A change made just before Exit is written before the program ends.
     w.chkUsePlaylist->setChecked(false);
-    QCOMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg"}, false}));
+    w.lstPlaylist->entries()->append("last.ogg");
+    fixture.dialogs.answer(MsgResult::Yes);
+    w.cmdExit_Click();
+    QCOMPARE(fixture.endCalls, 1);
+    QCOMPARE(saved(), (SavedPlaylist{{"two\nlines.ogg", "last.ogg"}, false}));
     QVERIFY(f.told.isEmpty());
+}
+
+// A held Insert appends one entry per key repeat. Were each append to write the whole file, the
+// 100,000th would write 100,000 entries and the whole run would take hours; written together, it takes
+// seconds (the bound only catches that).
+void TestPlaylistStore::heldInsertStaysLinear()
+{
+    StoreFixture f;
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    fixture.playlistStore = &f.store;
+    frmMain &w = fixture.create();
+    w.lstFiles->entries()->setListText("an entry of the remote list.ogg");
+    w.lstFiles->setListIndex(0);
+    constexpr int kAppends = 100000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kAppends; ++i) {
+        QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier, QString(), i > 0);
+        QApplication::sendEvent(w.lstFiles, &insert);
+        if (i % 500 == 0)
+            QCoreApplication::processEvents(); // the key repeat's pace lets the saves run meanwhile
+    }
+    fixture.dialogs.answer(MsgResult::Yes);
+    w.cmdExit_Click();
+    const qint64 ms = clock.elapsed();
+    qInfo("%d appends one by one, then Exit: %lld ms", kAppends, ms);
+    QVERIFY2(ms < 60000, qPrintable(QString::number(ms)));
+    const SavedPlaylist last = PlaylistStore(f.path()).load();
+    QCOMPARE(last.entries.size(), kAppends);
+    QCOMPARE(last.entries.last(), QByteArray("an entry of the remote list.ogg"));
 }
 
 void TestPlaylistStore::windowRestoresAtStartUp()
@@ -330,18 +394,32 @@ void TestPlaylistStore::windowWithUnreadableFileStartsEmpty()
     QFETCH(QByteArray, bytes);
     StoreFixture f;
     QVERIFY(f.put(bytes));
+    QVERIFY(writeFile(f.store.setAsidePath(), "set aside by an earlier run"));
     WindowFixture fixture;
     fixture.storeTarget("h", "1");
     fixture.playlistStore = &f.store;
+    fixture.dialogs.answer(MsgResult::OK);
     frmMain &w = fixture.create();
     QCOMPARE(w.lstPlaylist->ListCount(), 0);
     QVERIFY(!w.chkUsePlaylist->isChecked());
     QCOMPARE(f.told.size(), 1);
-    QCOMPARE(readAll(f.store.setAsidePath()), bytes);
+    QCOMPARE(readAll(f.store.setAsidePath(1)), bytes);
+    QCOMPARE(readAll(f.store.setAsidePath()), QByteArray("set aside by an earlier run"));
     QCOMPARE(w.Height(), frmMain::kShortHeight); // start-up went on
 
+    // One box, which the user sees, saying what happened and where the file is.
+    QCOMPARE(fixture.dialogs.shown.size(), 1);
+    const ScriptedDialogs::Box box = fixture.dialogs.shown.first();
+    QVERIFY(!box.input);
+    QCOMPARE(box.buttons, MsgButtons::OK);
+    QCOMPARE(box.icon, MsgIcon::Critical);
+    QCOMPARE(box.title, QStringLiteral("Playlist"));
+    QVERIFY2(box.prompt.startsWith("The saved playlist " + f.path() + " cannot be read"), qPrintable(box.prompt));
+    QVERIFY(box.prompt.contains("kept as " + f.store.setAsidePath(1)));
+    QVERIFY(fixture.dialogs.problems.isEmpty());
+
     w.lstPlaylist->entries()->append("fresh.ogg");
-    QCOMPARE(PlaylistStore(f.path()).load(), (SavedPlaylist{{"fresh.ogg"}, false}));
+    QTRY_COMPARE(PlaylistStore(f.path()).load(), (SavedPlaylist{{"fresh.ogg"}, false}));
 }
 
 QTEST_MAIN(TestPlaylistStore)

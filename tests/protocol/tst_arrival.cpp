@@ -30,7 +30,17 @@ void TestArrival::classify_data()
     QTest::newRow("title keeps its line end and spaces")
         << QByteArray("CODE_11 a \r\n") << ArrivalKind::TrackTitle << QByteArray(" a \r\n");
     QTest::newRow("title swallows a message glued behind it")
-        << QByteArray("CODE_11xCODE_12") << ArrivalKind::TrackTitle << QByteArray("xCODE_12");
+        << QByteArray("CODE_11xCODE_13true") << ArrivalKind::TrackTitle << QByteArray("xCODE_13true");
+    QTest::newRow("title and track end in one arrival")
+        << QByteArray("CODE_11t05CODE_12") << ArrivalKind::TitleThenEnded << QByteArray("t05");
+    QTest::newRow("empty title and track end in one arrival")
+        << QByteArray("CODE_11CODE_12") << ArrivalKind::TitleThenEnded << QByteArray();
+    QTest::newRow("track end must be last to be mended")
+        << QByteArray("CODE_11tCODE_12\r\n") << ArrivalKind::TrackTitle << QByteArray("tCODE_12\r\n");
+    QTest::newRow("a title ending in CODE_1 alone is a title")
+        << QByteArray("CODE_11CODE_1") << ArrivalKind::TrackTitle << QByteArray("CODE_1");
+    QTest::newRow("overlapping prefix and suffix is a title")
+        << QByteArray("CODE_112") << ArrivalKind::TrackTitle << QByteArray("2");
     QTest::newRow("title wins over START and END")
         << QByteArray("CODE_11STARTEND") << ArrivalKind::TrackTitle << QByteArray("STARTEND");
     QTest::newRow("lower case prefix is list text")

@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QListView>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,6 +40,38 @@ protected:
     }
 };
 
+// The list box's rows are as tall as the font's full height, which a list view's own rows may not be.
+class SameHeightDelegate : public QStyledItemDelegate
+{
+public:
+    SameHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
+    }
+
+private:
+    int m_height;
+};
+
+// The rows of device pixels, from top to bottom, that hold anything darker than the background.
+std::pair<int, int> inkRows(const QImage &image, const QRect &area)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+
 } // namespace
 
 class TestListBox : public QObject
@@ -60,6 +95,8 @@ private slots:
     void aMillionRowsScrollToTheEnd();
     void removalShrinksTheScrollRange();
     void paintsLikeAUniformListView();
+    void rowsShowEveryGlyphWhole_data();
+    void rowsShowEveryGlyphWhole();
     void draggingARowCarriesItsText();
     void theDragShowsTheRow();
     void aHugeEntryPaintsLikeAShortOne();
@@ -117,10 +154,14 @@ void TestListBox::mouse_data()
     QTest::newRow("double-click below with nothing selected does nothing") << 3 << "double-click" << -1 << -1 << -1
                                                                            << 0;
     QTest::newRow("double-click on an empty list does nothing") << 0 << "double-click" << -1 << -1 << -1 << 0;
-    QTest::newRow("right double-click on a row plays nothing") << 3 << "right double-click" << 0 << 2 << 2 << 0;
+    QTest::newRow("right double-click on a row plays and selects nothing") << 3 << "right double-click" << 0 << 2 << 0 << 0;
     QTest::newRow("right double-click below plays nothing") << 3 << "right double-click" << 1 << -1 << 1 << 0;
     QTest::newRow("middle double-click plays nothing") << 3 << "middle double-click" << 0 << 0 << 0 << 0;
     QTest::newRow("drag from below the rows into them selects nothing") << 3 << "drag up" << 0 << -1 << 0 << 0;
+    QTest::newRow("right press on a row keeps the selection") << 3 << "right press" << 0 << 2 << 0 << 0;
+    QTest::newRow("right press selects nothing when none is") << 3 << "right press" << -1 << 1 << -1 << 0;
+    QTest::newRow("middle press on a row keeps the selection") << 3 << "middle press" << 1 << 2 << 1 << 0;
+    QTest::newRow("right drag across rows selects nothing") << 3 << "right drag" << 0 << 1 << 0 << 0;
 }
 
 void TestListBox::mouse()
@@ -160,6 +201,17 @@ void TestListBox::mouse()
         doubleClick(Qt::RightButton);
     } else if (gesture == "middle double-click") {
         doubleClick(Qt::MiddleButton);
+    } else if (gesture == "right press") {
+        QTest::mouseClick(viewport, Qt::RightButton, {}, point);
+    } else if (gesture == "middle press") {
+        QTest::mouseClick(viewport, Qt::MiddleButton, {}, point);
+    } else if (gesture == "right drag") {
+        QTest::mousePress(viewport, Qt::RightButton, {}, point);
+        const QPoint onRow = m_list->visualRect(m_list->entries()->index(2)).center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(onRow), viewport->mapToGlobal(QPointF(onRow)), Qt::NoButton,
+                         Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, onRow);
     } else if (gesture == "drag up") {
         QTest::mousePress(viewport, Qt::LeftButton, {}, point);
         const QPoint onRow = m_list->visualRect(m_list->entries()->index(2)).center();
@@ -180,15 +232,22 @@ void TestListBox::enter_data()
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<int>("dblClicks");
+    QTest::addColumn<int>("repeats"); // auto-repeated presses while the key is held
 
-    QTest::newRow("Return plays the selected entry") << 2 << Qt::Key_Return << Qt::KeyboardModifiers() << 1;
-    QTest::newRow("keypad Enter plays it") << 2 << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1;
-    QTest::newRow("Shift+Return plays it") << 2 << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
-    QTest::newRow("Return with nothing selected does nothing") << -1 << Qt::Key_Return << Qt::KeyboardModifiers() << 0;
+    QTest::newRow("Return plays the selected entry") << 2 << Qt::Key_Return << Qt::KeyboardModifiers() << 1 << 0;
+    QTest::newRow("keypad Enter plays it") << 2 << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1
+                                           << 0;
+    QTest::newRow("Shift+Return plays it") << 2 << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1
+                                           << 0;
+    QTest::newRow("Return with nothing selected does nothing") << -1 << Qt::Key_Return << Qt::KeyboardModifiers()
+                                                               << 0 << 0;
     QTest::newRow("Ctrl+Return is left to the list's handler")
-        << 2 << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << 0;
-    QTest::newRow("Insert is left to the list's handler") << 2 << Qt::Key_Insert << Qt::KeyboardModifiers() << 0;
-    QTest::newRow("Space does not play") << 2 << Qt::Key_Space << Qt::KeyboardModifiers() << 0;
+        << 2 << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << 0 << 0;
+    QTest::newRow("Insert is left to the list's handler") << 2 << Qt::Key_Insert << Qt::KeyboardModifiers() << 0 << 0;
+    QTest::newRow("Space does not play") << 2 << Qt::Key_Space << Qt::KeyboardModifiers() << 0 << 0;
+    QTest::newRow("held Return plays once") << 2 << Qt::Key_Return << Qt::KeyboardModifiers() << 1 << 23;
+    QTest::newRow("held keypad Enter plays once") << 2 << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                                  << 1 << 5;
 }
 
 void TestListBox::enter()
@@ -197,6 +256,7 @@ void TestListBox::enter()
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(int, dblClicks);
+    QFETCH(int, repeats);
 
     m_list->entries()->setListText(listOf(5));
     m_list->setListIndex(selected);
@@ -205,7 +265,17 @@ void TestListBox::enter()
     QSignalSpy keys(m_list, &ListBox::KeyDown);
     QList<int> selectedWhenPlayed;
     connect(m_list, &ListBox::DblClick, this, [&] { selectedWhenPlayed << m_list->ListIndex(); });
-    QTest::keyClick(m_list, key, modifiers);
+    if (repeats == 0) {
+        QTest::keyClick(m_list, key, modifiers);
+    } else {
+        // A held key, as the window system delivers it: one press, then repeated presses marked so.
+        QTest::keyPress(m_list, key, modifiers);
+        for (int i = 0; i < repeats; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, key, modifiers, QString(), true);
+            QCoreApplication::sendEvent(m_list, &repeat);
+        }
+        QTest::keyRelease(m_list, key, modifiers);
+    }
     QCOMPARE(played.count(), dblClicks);
     if (dblClicks)
         QCOMPARE(selectedWhenPlayed, QList<int>{selected});
@@ -344,6 +414,8 @@ void TestListBox::paintsLikeAUniformListView()
     m_list->entries()->setListText(listOf(50));
     m_list->setListIndex(2);
     QListView reference(m_top.get());
+    reference.setItemDelegate(new SameHeightDelegate(m_list->visualRect(m_list->entries()->index(0)).height(),
+                                                     &reference));
     reference.setUniformItemSizes(true);
     reference.setTextElideMode(Qt::ElideRight);
     reference.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -377,6 +449,60 @@ void TestListBox::paintsLikeAUniformListView()
     const QImage oursScrolled = m_list->grab().toImage();
     const QImage theirsScrolled = reference.grab().toImage();
     QCOMPARE(oursScrolled, theirsScrolled);
+}
+
+void TestListBox::rowsShowEveryGlyphWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("accent on a capital") << QStringLiteral("\u00C9\u00C5\u00C7");
+    QTest::newRow("descenders") << QStringLiteral("gjpqy");
+    QTest::newRow("CJK from a fallback font") << QStringLiteral("\u65E5\u672C");
+    QTest::newRow("all together") << QStringLiteral("\u00C9gjpqy\u65E5\u672C");
+}
+
+// Each text is drawn in a row of its own, followed by a plain entry (the one a list measures by), and
+// what the row shows is compared with the same text drawn with all the room it needs. Run at 1x and
+// at 2x (tst_listbox_2x).
+void TestListBox::rowsShowEveryGlyphWhole()
+{
+    QFETCH(QString, text);
+    m_list->entries()->setListText(text.toUtf8() + "\r\nplain");
+    QCoreApplication::processEvents();
+    const QRect row = m_list->visualRect(m_list->entries()->index(0));
+
+    // Never less than the font's full height, its fallback fonts included.
+    QTextLayout layout(text, m_list->font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    QVERIFY2(row.height() >= qCeil(line.height()),
+             qPrintable(QStringLiteral("row %1 px, text %2 px").arg(row.height()).arg(line.height())));
+
+    const QImage shown = m_list->viewport()->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect deviceRow(qFloor(row.left() * ratio), qFloor(row.top() * ratio), qFloor(row.width() * ratio),
+                          qFloor(row.height() * ratio));
+    const auto [top, bottom] = inkRows(shown, deviceRow);
+    QVERIFY(top >= 0);
+
+    QImage roomy(QSize(row.width(), row.height() * 4) * ratio, QImage::Format_RGB32);
+    roomy.setDevicePixelRatio(ratio);
+    roomy.fill(Qt::white);
+    {
+        QPainter painter(&roomy);
+        painter.setFont(m_list->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(4, row.height() * 2), text);
+    }
+    const auto [roomyTop, roomyBottom] = inkRows(roomy, roomy.rect());
+    // Anti-aliasing may differ by a device pixel at either edge.
+    QVERIFY2(bottom - top >= roomyBottom - roomyTop - 2,
+             qPrintable(QStringLiteral("the row shows %1 device pixels of ink, the text has %2")
+                            .arg(bottom - top + 1)
+                            .arg(roomyBottom - roomyTop + 1)));
+    // And none of it touches the row's edges, where it would be cut.
+    QVERIFY(top > deviceRow.top());
+    QVERIFY(bottom < deviceRow.bottom());
 }
 
 void TestListBox::draggingARowCarriesItsText()

@@ -268,7 +268,7 @@ void TestMainWindow::aboutBox()
     QCOMPARE(box.icon, MsgIcon::None);
     const QStringList lines = box.prompt.split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines[0], QStringLiteral("Quillory v1.1"));
+    QCOMPARE(lines[0], QStringLiteral("Quillory v" QUILLORY_VERSION));
     QCOMPARE(lines[1], QString());
     QVERIFY(lines[2].contains("2026"));
     QCOMPARE(lines[3], QString());

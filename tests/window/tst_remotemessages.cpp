@@ -81,7 +81,9 @@ void TestRemoteMessages::titles_data()
                            << QStringLiteral("日本語 – Café");
     QTest::newRow("not quite UTF-8 is code page 1252") << QByteArray("CODE_11caf\xc3\xa9 \xe9") << QStringLiteral("cafÃ© é");
     QTest::newRow("a message glued after a title is title text")
-        << QByteArray("CODE_11aCODE_12") << QStringLiteral("aCODE_12");
+        << QByteArray("CODE_11aCODE_13true") << QStringLiteral("aCODE_13true");
+    QTest::newRow("a track's end glued after a title is not shown")
+        << QByteArray("CODE_11aCODE_12") << QStringLiteral("a");
 }
 
 void TestRemoteMessages::titles()

@@ -4,6 +4,7 @@
 #include "ui/PictureButton.h"
 
 #include <QCheckBox>
+#include <QLabel>
 
 class TestRemoteNavigation : public QObject
 {
@@ -12,6 +13,7 @@ class TestRemoteNavigation : public QObject
 private slots:
     void trackEndsWalkTheListForever();
     void trackEndsWalkThePlaylistAndLeaveTheRemoteList();
+    void titleAndTrackEndInOneArrivalShowTheTitleAndMoveOn();
     void nextAndBack_data();
     void nextAndBack();
     void randomPicks_data();
@@ -50,6 +52,21 @@ void TestRemoteNavigation::trackEndsWalkThePlaylistAndLeaveTheRemoteList()
     QVERIFY(rw.remote.waitForReceived("01p101p201p1"));
     QCOMPARE(w.lstFiles->ListIndex(), 1);
     QCOMPARE(w.lstPlaylist->ListIndex(), 0);
+}
+
+// What a lossy link does: a lost segment is sent again together with the next, so the title and the
+// track's end reach the window as one arrival.
+void TestRemoteNavigation::titleAndTrackEndInOneArrivalShowTheTitleAndMoveOn()
+{
+    RemoteWindow rw;
+    frmMain &w = *rw.window;
+    QVERIFY(rw.connect());
+    QVERIFY(rw.sendList({"t04", "t05", "t06"}));
+    w.lstFiles->setListIndex(1);
+    QVERIFY(rw.send({"CODE_11t05CODE_12"}));
+    QVERIFY(rw.remote.waitForReceived("01t06"));
+    QCOMPARE(w.lblTrack->text(), QStringLiteral("t05"));
+    QCOMPARE(w.lstFiles->ListIndex(), 2);
 }
 
 void TestRemoteNavigation::nextAndBack_data()

@@ -53,6 +53,8 @@ Mpris2::Mpris2(frmMain *window, const QDBusConnection &bus, QObject *parent)
     for (PictureButton *b : window->transportButtons())
         b->installEventFilter(this);
     m_published = current();
+    m_publishTimer.setSingleShot(true);
+    connect(&m_publishTimer, &QTimer::timeout, this, &Mpris2::publish);
 
     if (!m_bus.isConnected()) {
         m_unavailable = QStringLiteral("no D-Bus session bus");
@@ -110,12 +112,7 @@ QVariantMap Mpris2::metadata() const
 
 void Mpris2::raiseWindow()
 {
-    if (m_window->Width() == frmMain::kFoldedWidth && !QApplication::activeModalWidget())
-        m_window->lblHide_Click();
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    m_window->bringToFront();
 }
 
 // Follows what was asked of the remote player; every command goes out on its own.
@@ -155,13 +152,15 @@ bool Mpris2::eventFilter(QObject *watched, QEvent *event)
 }
 
 // The nine transport buttons change together and a handler may send more than one command: the
-// desktop hears of it once, after the handler has run.
+// desktop hears of it once, after the handler has run. A remote player that floods titles must not
+// flood the session bus: changes are told at most ten times a second, and the last state always goes.
 void Mpris2::schedulePublish()
 {
     if (m_publishPosted)
         return;
     m_publishPosted = true;
-    QMetaObject::invokeMethod(this, &Mpris2::publish, Qt::QueuedConnection);
+    const qint64 since = m_lastPublish.isValid() ? m_lastPublish.elapsed() : kMinPublishGapMs;
+    m_publishTimer.start(int(qBound<qint64>(0, kMinPublishGapMs - since, qint64(kMinPublishGapMs))));
 }
 
 Mpris2::Published Mpris2::current() const
@@ -198,6 +197,8 @@ void Mpris2::publish()
     flag("CanGoNext", m_published.canGoNext, now.canGoNext);
     flag("CanGoPrevious", m_published.canGoPrevious, now.canGoPrevious);
     m_published = now;
-    if (!changed.isEmpty() && !m_service.isEmpty())
+    if (!changed.isEmpty() && !m_service.isEmpty()) {
         sendPropertiesChanged(m_bus, changed);
+        m_lastPublish.start();
+    }
 }

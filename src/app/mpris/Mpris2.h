@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QVariantMap>
 
@@ -45,6 +47,11 @@ public:
     QVariantMap metadata() const;
     // Shows the window in front, unfolded.
     void raiseWindow();
+    // True while a change waits to be told to the desktop (the desktop hears at most ten a second).
+    bool hasUntoldChanges() const { return m_publishPosted; }
+
+    // The shortest time between two change signals.
+    static constexpr int kMinPublishGapMs = 100;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -80,4 +87,6 @@ private:
     quint64 m_track = 0;
     Published m_published;
     bool m_publishPosted = false;
+    QTimer m_publishTimer;
+    QElapsedTimer m_lastPublish;
 };
