@@ -113,6 +113,9 @@ void TestPlayerLibrary::readOfALargeTree()
     QVERIFY(waitForList(reader, 0));
     other.send("01tone.wav");
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("title-sent")) >= 0);
+    QVERIFY(QTest::qWaitFor([&] {
+        return other.received().endsWith("CODE_11tone") && reader.received().endsWith("CODE_11tone");
+    }, 10000));
     const qint64 idleKb = player.memoryKb("VmRSS");
 
     QVERIFY(::rename(QFile::encodeName(m_scratch.filePath(QStringLiteral("tree"))).constData(),
