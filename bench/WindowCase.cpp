@@ -41,10 +41,10 @@ public:
         std::fprintf(stderr, "quillory_bench: box \"%s\": %s\n", qPrintable(title), qPrintable(prompt));
         return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::OK;
     }
-    QString InputBox(const QString &, const QString &) override
+    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override
     {
         ++shown;
-        return QString();
+        return std::nullopt;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "app/frmSplash.h"
 #include "app/mpris/Mpris2.h"
 #include "connection/SettingsStore.h"
+#include "discovery/DnsSdBrowser.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/Dialogs.h"
 #include "ui/frmMain.h"
@@ -201,6 +202,10 @@ std::unique_ptr<frmMain> Main(SingleInstance *instance)
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endRun, Qt::DirectConnection);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, endRun);
 
+    // Players are looked for from the start, so that those on the network are known when the splash
+    // has gone. Without avahi-daemon the chooser says why; nothing else changes.
+    auto *browser = new DnsSdBrowser(QDBusConnection::systemBus());
+    browser->start();
     {
         frmSplash splash;
         splash.exec();
@@ -216,9 +221,11 @@ std::unique_ptr<frmMain> Main(SingleInstance *instance)
     services.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     services.installed = installation::runsInstalled(services.programDir);
     services.playlistStore = &playlists;
+    services.browser = browser;
 
     auto window = std::make_unique<frmMain>(services);
     shown = window.get();
+    browser->setParent(window.get());
     window->Form_Load();
     window->show();
     dialogs.setParent(window.get());

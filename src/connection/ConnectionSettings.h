@@ -20,8 +20,16 @@ inline const QString kPortPrompt = QStringLiteral("Please enter the target machi
 // Reads a key with the default "not set"; a store that cannot be read leaves `value` as it was.
 void read(SettingsStore &store, const QString &key, QString &value);
 
-// Shows the prompt, writes whatever it gives (empty on Cancel) and reads the key back into `value`,
-// so the variable always holds what the store holds.
-void askAndStore(Dialogs &dialogs, SettingsStore &store, const QString &prompt, const QString &key, QString &value);
+// What is wrong with a typed address or port, in plain words; empty when it can be used. A machine
+// name may be typed as well as an address; neither is looked up here.
+QString addressProblem(const QString &address);
+QString portProblem(const QString &port);
+
+// Shows the prompt with the stored value filled in (nothing while it is "not set"). A value that
+// cannot work is refused in a box that says why, and the prompt comes again with what was typed. A
+// usable value is written and read back into `value`, so the variable always holds what the store
+// holds. Cancel writes nothing and leaves `value` as it was. False on Cancel.
+bool askAndStore(Dialogs &dialogs, SettingsStore &store, const QString &prompt, const QString &key, QString &value,
+                 QString (*problem)(const QString &));
 
 } // namespace settings

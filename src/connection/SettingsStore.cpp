@@ -29,3 +29,15 @@ bool QSettingsStore::SaveSetting(const QString &section, const QString &key, con
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
+
+bool QSettingsStore::DeleteSetting(const QString &section, const QString &key)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kAppName, kAppName);
+    if (settings.status() != QSettings::NoError || !settings.isWritable())
+        return false;
+    settings.beginGroup(section);
+    settings.remove(key);
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}

@@ -13,6 +13,13 @@ public:
     virtual std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) = 0;
     // False when the store cannot be written.
     virtual bool SaveSetting(const QString &section, const QString &key, const QString &value) = 0;
+    // Deletes a key; false when the store cannot, or does not know how to.
+    virtual bool DeleteSetting(const QString &section, const QString &key)
+    {
+        Q_UNUSED(section);
+        Q_UNUSED(key);
+        return false;
+    }
 };
 
 // QSettings in the native format, user scope, under the application name "Quillory":
@@ -22,4 +29,5 @@ class QSettingsStore : public SettingsStore
 public:
     std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) override;
     bool SaveSetting(const QString &section, const QString &key, const QString &value) override;
+    bool DeleteSetting(const QString &section, const QString &key) override;
 };

@@ -8,6 +8,17 @@
 
 #include <QLabel>
 
+// The two prompts come as a pair when both are asked for: a cancelled address still asks for the port.
+void frmMain::askTarget(bool address, bool port)
+{
+    if (address)
+        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kAddressPrompt, settings::kIPKey,
+                              strTargetIP, settings::addressProblem);
+    if (port)
+        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey,
+                              strTargetPort, settings::portProblem);
+}
+
 // Edits and stores the target's address and port, then offers to connect.
 void frmMain::cmdSettings_Click()
 {
@@ -16,8 +27,10 @@ void frmMain::cmdSettings_Click()
     if (dialogs.MsgBox(QStringLiteral("Do you want to edit the connection settings?"), MsgButtons::YesNo,
                        MsgIcon::None, QStringLiteral("Settings"))
         == MsgResult::Yes) {
-        settings::askAndStore(dialogs, *m_services.settings, settings::kAddressPrompt, settings::kIPKey, strTargetIP);
-        settings::askAndStore(dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey, strTargetPort);
+        // With players to choose from, the chooser comes first; it connects to the one chosen.
+        if (settingsChooser())
+            return;
+        askTarget(true, true);
         if (dialogs.MsgBox(QStringLiteral("Would you like to connect using the new parameters now?"),
                            MsgButtons::YesNo, MsgIcon::None, QStringLiteral("Connect"))
             == MsgResult::Yes) {

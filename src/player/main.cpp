@@ -1,5 +1,6 @@
 #include "decoderprobe.h"
 #include "playback.h"
+#include "playerannouncement.h"
 #include "playerlog.h"
 #include "playeroptions.h"
 #include "playerserver.h"
@@ -81,5 +82,10 @@ int main(int argc, char *argv[])
         PlayerLog::event("warning " + warning);
         std::fprintf(stderr, "quillory-player: warning: %s\n", warning.constData());
     }
+    // Found by Quillory without typing an address; without avahi-daemon the player runs as before.
+    std::unique_ptr<PlayerAnnouncement> announcement;
+    if (options.announce)
+        announcement = std::make_unique<PlayerAnnouncement>(options.name, server.listeningAddress(),
+                                                            server.listeningPort());
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "playeroptions.h"
 
+#include "playerannouncement.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -63,6 +65,13 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         QStringLiteral("Accept clients from this network only, such as 192.168.1.0/24 or fd00::/8; may be given "
                        "more than once (default: every address that reaches the port)."),
         QStringLiteral("ADDRESS/PREFIX"));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"),
+        QStringLiteral("The name Quillory lists this player under on the network (default \"%1\").")
+            .arg(defaultPlayerName()),
+        QStringLiteral("NAME"));
+    const QCommandLineOption noAnnounceOption(QStringLiteral("no-announce"),
+                                              QStringLiteral("Do not announce the player on the network (DNS-SD)."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Show the version and exit."));
     // Limits that tests shorten; not for everyday use.
@@ -78,8 +87,8 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         QStringLiteral("max-per-host"),
         QStringLiteral("Connections one address may hold at once (default %1).").arg(PlayerSettings::defaultMaxPerHost),
         QStringLiteral("COUNT"));
-    parser.addOptions({helpOption, versionOption, listenOption, allowOption, sinkOption, randomOption,
-                       perHostOption, firstCommandOption, budgetOption});
+    parser.addOptions({helpOption, versionOption, listenOption, allowOption, nameOption, noAnnounceOption, sinkOption,
+                       randomOption, perHostOption, firstCommandOption, budgetOption});
     parser.addPositionalArgument(QStringLiteral("MEDIA_FOLDER"), QStringLiteral("The folder whose media files are played."));
 
     ParsedOptions parsed;
@@ -160,6 +169,12 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
             parsed.message = QStringLiteral("--audio-sink needs a description, such as \"autoaudiosink\"");
             return parsed;
         }
+    }
+    options.announce = !parser.isSet(noAnnounceOption);
+    options.name = parser.isSet(nameOption) ? parser.value(nameOption) : defaultPlayerName();
+    if (options.name.isEmpty() || options.name.toUtf8().size() > kMaxPlayerNameBytes) {
+        parsed.message = QStringLiteral("--name needs a name of 1 to %1 bytes").arg(kMaxPlayerNameBytes);
+        return parsed;
     }
     parsed.options = options;
     return parsed;

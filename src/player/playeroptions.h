@@ -11,6 +11,8 @@ struct PlayerOptions
 {
     PlayerSettings settings;
     QString audioSink; // empty: the system's audio output
+    QString name;      // the name announced over DNS-SD
+    bool announce = true;
 };
 
 struct ParsedOptions

@@ -76,6 +76,9 @@ public:
 
     // Starts listening and logs the address and the port actually bound.
     bool listen(QString *error);
+    // Where it listens, once listening: the port is the one bound, also when 0 was asked for.
+    QHostAddress listeningAddress() const { return m_server.serverAddress(); }
+    quint16 listeningPort() const { return m_server.serverPort(); }
 
     // True when `peer` lies in one of the `allowed` networks, or when there are none.
     static bool isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed);

@@ -16,14 +16,16 @@ MsgResult QtDialogs::MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon i
     return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
 }
 
-QString QtDialogs::InputBox(const QString &prompt, const QString &title)
+std::optional<QString> QtDialogs::InputBox(const QString &prompt, const QString &title, const QString &value)
 {
     QInputDialog dialog(m_parent);
     dialog.setWindowTitle(title);
     dialog.setLabelText(prompt);
-    dialog.setTextValue(QString());
     dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(value);
+    if (auto *field = dialog.findChild<QLineEdit *>())
+        field->selectAll();
     if (dialog.exec() != QDialog::Accepted)
-        return QString();
+        return std::nullopt;
     return dialog.textValue();
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 // Every message box and input box of the program goes through this seam, so the window's handlers can
@@ -16,8 +18,9 @@ public:
     virtual ~Dialogs() = default;
     // A modal message box; the text is shown as plain text.
     virtual MsgResult MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon icon, const QString &title) = 0;
-    // A modal input box with an empty field; Cancel gives empty text.
-    virtual QString InputBox(const QString &prompt, const QString &title) = 0;
+    // A modal input box whose field starts with `value`, all of it selected, so that typing replaces
+    // it; nothing on Cancel.
+    virtual std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &value) = 0;
 };
 
 // The real, modal Qt dialogues.
@@ -27,7 +30,7 @@ public:
     explicit QtDialogs(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget *parent) { m_parent = parent; }
     MsgResult MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon icon, const QString &title) override;
-    QString InputBox(const QString &prompt, const QString &title) override;
+    std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &value) override;
 
 private:
     QWidget *m_parent;

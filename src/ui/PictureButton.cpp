@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -92,6 +94,10 @@ PictureButton::PictureButton(const QString &imagesDir, const QString &baseName, 
     Q_UNUSED(accessibleInstalled);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, &PictureButton::Click);
+    m_restTimer = new QTimer(this);
+    m_restTimer->setSingleShot(true);
+    m_restTimer->setInterval(kBriefActiveMs);
+    connect(m_restTimer, &QTimer::timeout, this, &PictureButton::restAfterBriefly);
 }
 
 namespace {
@@ -248,7 +254,27 @@ bool PictureButton::ShowPicture(const QString &fileName)
     m_shown = fileName;
     update();
     emit pictureShown(fileName);
+    if (m_returnsToRest && fileName == activePicture())
+        m_restTimer->start();
     return true;
+}
+
+// The active face of a call with nothing held goes back to rest, once no key, mouse button or box
+// holds it any more.
+void PictureButton::restAfterBriefly()
+{
+    if (m_keyDown || isDown() || QApplication::mouseButtons() != Qt::NoButton || QApplication::activeModalWidget()) {
+        m_restTimer->start();
+        return;
+    }
+    rest();
+}
+
+void PictureButton::rest()
+{
+    m_restTimer->stop();
+    if (m_returnsToRest && m_shown == activePicture())
+        ShowPicture(restPicture());
 }
 
 QSize PictureButton::sizeHint() const
@@ -292,17 +318,59 @@ void PictureButton::mouseReleaseEvent(QMouseEvent *event)
         emit MouseUp(event->button());
 }
 
+namespace {
+
+bool activates(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+// Space, Return and keypad Enter all click on the release, once however long the key is held: a box
+// that the click opens comes after the key is up, so neither its press, its repeats nor its release
+// can answer that box.
 void PictureButton::keyPressEvent(QKeyEvent *event)
 {
-    // Return and keypad Enter act as Space does: the click alone, once per key press however long it is
-    // held. Space itself, handled by the base class, clicks when it is let go.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!event->isAutoRepeat())
-            click();
-        event->accept();
+    if (!activates(event)) {
+        QAbstractButton::keyPressEvent(event);
         return;
     }
-    QAbstractButton::keyPressEvent(event);
+    event->accept();
+    if (event->isAutoRepeat() || m_keyDown)
+        return;
+    m_keyDown = true;
+    setDown(true);
+    if (m_returnsToRest)
+        ShowPicture(activePicture());
+}
+
+void PictureButton::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!activates(event)) {
+        QAbstractButton::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat() || !m_keyDown)
+        return;
+    m_keyDown = false;
+    setDown(false);
+    const QPointer<PictureButton> self(this);
+    click(); // its slots run to their end, boxes included
+    if (self)
+        rest();
+}
+
+// A key held while the focus moves away never gives its release here: nothing is clicked.
+void PictureButton::focusOutEvent(QFocusEvent *event)
+{
+    if (m_keyDown) {
+        m_keyDown = false;
+        setDown(false);
+        rest();
+    }
+    QAbstractButton::focusOutEvent(event);
 }
 
 void PictureButton::setOnOffState(bool on)

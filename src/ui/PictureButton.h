@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPixmap>
 
+class QTimer;
+
 // Reads a picture file from disk, deciding its format by its content; a null image when it cannot.
 // For a screen of 1.5 device pixels per pixel or more it reads the file's twin drawn at twice the
 // size (bg@2x.gif beside bg.gif) when there is one, marked so that it paints at the same size,
@@ -26,9 +28,14 @@ void preloadPictures(const QStringList &paths, qreal devicePixelRatio = 1.0);
 QString picturesFolder(const QString &programDir);
 
 // A command button whose face is a GIF read from the Images folder. Its click signal comes when the
-// mouse is released over it or it is activated from the keyboard (Space, Return or keypad Enter);
+// mouse is released over it or when a key that activates it (Space, Return or keypad Enter) is let go;
 // MouseUp follows every mouse release that the button receives (any mouse button, inside or outside),
-// after the click's slots have returned. Keyboard activation gives the click alone.
+// after the click's slots have returned.
+//
+// Its face comes back to rest by itself: the active face shows while an activating key is held and
+// through the click that its release gives, then the at-rest face returns. An active face shown with
+// no key or mouse button down (a media key, a track's end, any handler called directly) returns to rest
+// after kBriefActiveMs, but never while a box is open, so that it lasts through the action.
 class PictureButton : public QAbstractButton
 {
     Q_OBJECT
@@ -51,6 +58,12 @@ public:
     // the program's own call does.
     void setOnOffState(bool on);
 
+    // Off for a button whose faces show a state (random mode) rather than a press: its face then changes
+    // only when the program shows another.
+    void setFaceReturnsToRest(bool on) { m_returnsToRest = on; }
+
+    static constexpr int kBriefActiveMs = 200;
+
     // A tag text that handlers keep on the button.
     QString Tag;
 
@@ -67,9 +80,17 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void nextCheckState() override;
 
 private:
+    void restAfterBriefly();
+    void rest();
+
+    bool m_returnsToRest = true;
+    bool m_keyDown = false; // an activating key was pressed here and not let go yet
+    QTimer *m_restTimer = nullptr;
     QString m_imagesDir;
     QString m_baseName;
     QString m_shown;

@@ -1,12 +1,14 @@
 #include "ui/frmMain.h"
 
 #include "connection/ConnectionSettings.h"
+#include "connection/RememberedPlayers.h"
 #include "connection/SettingsStore.h"
 #include "connection/Winsock.h"
 #include "ui/ClickLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
+#include "ui/PlayerStateView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -131,6 +133,8 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));
+    stateView = new PlayerStateView(this, services.settings);
+    setUpPlayers();
 
     QWidget *previous = nullptr;
     for (QWidget *w : std::initializer_list<QWidget *>{cmdBack, cmdDown, cmdUp, cmdNext, cmdStop, cmdPlay, lblTrack,
@@ -146,6 +150,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     // Connect button's state follows the connection before the handlers of its events, which may open a
     // box, and again after them and after the clicks that can open or close it.
     cmdRandomize->setOnOffState(false);
+    cmdRandomize->setFaceReturnsToRest(false); // its face shows random mode
     const auto showConnection = [this] { cmdConnect->setOnOffState(Winsock->State() == ::Winsock::sckConnected); };
     showConnection();
     connect(Winsock, &::Winsock::connected, this, showConnection);
@@ -241,12 +246,9 @@ void frmMain::Form_Load()
     intListFile = -1;
     settings::read(*m_services.settings, settings::kIPKey, strTargetIP);
     settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
-    if (strTargetIP == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kAddressPrompt, settings::kIPKey,
-                              strTargetIP);
-    if (strTargetPort == settings::kNotSet)
-        settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey,
-                              strTargetPort);
+    // Players found on the network by now are offered first; the prompts are the way to type one in.
+    if (strTargetIP != settings::kNotSet || !firstRunChooser())
+        askTarget(strTargetIP == settings::kNotSet, strTargetPort == settings::kNotSet);
     restorePlaylist();
     setHeight(kShortHeight);
 }

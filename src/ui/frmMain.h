@@ -12,8 +12,14 @@
 
 class ClickLabel;
 class Dialogs;
+class DnsSdBrowser;
+class frmChooser;
+class RememberedPlayers;
+struct PlayerChoice;
+struct ResolvedService;
 class ListBox;
 class PictureButton;
+class PlayerStateView;
 class PlaylistStore;
 class QCheckBox;
 class QLabel;
@@ -34,6 +40,7 @@ struct frmMainServices
     std::function<double()> randomDraw; // a number in [0, 1); empty for the program's own generator
     std::function<void()> endProgram;   // ends the program at once; empty for the real end
     PlaylistStore *playlistStore = nullptr; // none: the playlist lives only as long as the window
+    DnsSdBrowser *browser = nullptr; // finds players on the network; none: no chooser, nothing remembered
 };
 
 // The program's one working window: frameless, skinned, docked at the top-right corner of the screen.
@@ -104,6 +111,9 @@ public:
     ListBox *lstPlaylist;
     QCheckBox *chkUsePlaylist;
     ::Winsock *Winsock;
+    QLabel *lblPlayer; // the name of the player the window is connected to, in the skin's title area
+    // What plays, where the player has an MPD face: the bar and time under the title.
+    PlayerStateView *stateView;
 
     // What Exit's Yes does before the program ends: the transfer under way is given up and its scratch
     // file deleted. A signal that ends the program and the session manager's logout take this path too.
@@ -135,6 +145,9 @@ public slots:
     void Winsock_Connect();
     void Winsock_Close();
     void Winsock_Error(int number, const QString &description);
+    // The quick switch (Connect's context menu, Ctrl+K): the player chooser, then a connection to the
+    // chosen player.
+    void playerSwitch();
 
     // Remote control protocol.
     void Winsock_DataArrival(qint64 bytesTotal);
@@ -160,12 +173,17 @@ signals:
     void resized(int widthTwips, int heightTwips);
     // After a track title from the remote side has been put in lblTrack, with the text it shows.
     void trackTitleShown(const QString &title);
+    // A player chooser is about to be shown modally; lets tests drive it.
+    void chooserShown(frmChooser *chooser);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Asks for the target's address, its port or both, in that order, and stores what is typed. The one
+    // place where the target is asked for, at start-up and from Settings.
+    void askTarget(bool address, bool port);
     void applySize();
     ListBox *activeList() const;
     void stepTo(ListBox *list, int position);
@@ -175,6 +193,16 @@ private:
     void restorePlaylist();
     void schedulePlaylistSave();
     void savePlaylist();
+    // Players found and remembered (frmMain_players.cpp).
+    void setUpPlayers();
+    bool firstRunChooser();
+    bool settingsChooser();
+    int runChooser(int mode, PlayerChoice *chosen);
+    void switchTo(const PlayerChoice &choice);
+    void storeTarget(const QString &ip, const QString &port);
+    void rememberTarget();
+    void followPlayer(const ResolvedService &service);
+    void showPlayerName();
 
     frmMainServices m_services;
     ListTransfer m_transfer;
@@ -184,4 +212,6 @@ private:
     int m_mousePointer = vbDefault;
     bool m_shownOnce = false;
     QTimer *m_playlistSave = nullptr; // runs while a change of the playlist waits to be written
+    std::unique_ptr<RememberedPlayers> m_remembered;
+    QString m_playerName; // the DNS-SD name of the stored target, when known
 };

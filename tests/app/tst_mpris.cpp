@@ -230,9 +230,11 @@ void TestMpris::methodsWhenTheButtonCouldNotBeClicked_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("connected"); // else never connected: the buttons are disabled
+    QTest::addColumn<bool>("refused");   // the interface has these answer with an error
     for (const char *method : {"Play", "Pause", "PlayPause", "Stop", "Next", "Previous"}) {
-        QTest::addRow("%s while disabled", method) << QString::fromLatin1(method) << false;
-        QTest::addRow("%s under a modal box", method) << QString::fromLatin1(method) << true;
+        const bool refused = QByteArray("PlayPause Stop Next").split(' ').contains(method);
+        QTest::addRow("%s while disabled", method) << QString::fromLatin1(method) << false << refused;
+        QTest::addRow("%s under a modal box", method) << QString::fromLatin1(method) << true << refused;
     }
 }
 
@@ -242,6 +244,7 @@ void TestMpris::methodsWhenTheButtonCouldNotBeClicked()
 {
     QFETCH(QString, method);
     QFETCH(bool, connected);
+    QFETCH(bool, refused);
 
     MprisWindow mw;
     QDialog box;
@@ -254,7 +257,7 @@ void TestMpris::methodsWhenTheButtonCouldNotBeClicked()
     for (PictureButton *b : mw.w.transportButtons())
         QObject::connect(b, &PictureButton::pictureShown, &box, [&faces](const QString &f) { faces << f; });
 
-    QCOMPARE(call(kPlayer, method).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call(kPlayer, method).type(), refused ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
     FakeRemote::pause(50);
     QCOMPARE(mw.rw.remote.received(), QByteArray());
     QCOMPARE(faces, QStringList());
@@ -334,20 +337,21 @@ void TestMpris::playbackStatus()
     QCOMPARE(recorder.problems, QStringList());
 }
 
-// Can… are true exactly while the transport buttons are enabled, and each change reaches the desktop
-// once, although nine buttons change.
+// Can… are true exactly while the transport buttons could be clicked, and each change reaches the
+// desktop once, although nine buttons change. CanControl stays true: the desktop may always ask.
 void TestMpris::capabilitiesFollowTheButtons()
 {
     MprisWindow mw;
     ChangeRecorder recorder;
-    const QStringList names{"CanControl", "CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"};
+    const QStringList names{"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"};
     for (const QString &name : names)
         QCOMPARE(busProperty(kPlayer, name).toBool(), false);
+    QCOMPARE(busProperty(kPlayer, "CanControl").toBool(), true);
 
     QVERIFY(mw.connect());
     ChangeRecorder::settle();
     QCOMPARE(recorder.signals_.size(), 1);
-    QCOMPARE(recorder.signals_.first().keys(), (QStringList{"CanControl", "CanGoNext", "CanGoPrevious", "CanPause", "CanPlay"}));
+    QCOMPARE(recorder.signals_.first().keys(), (QStringList{"CanGoNext", "CanGoPrevious", "CanPause", "CanPlay"}));
     for (const QString &name : names) {
         QCOMPARE(recorder.signals_.first().value(name).toBool(), true);
         QCOMPARE(busProperty(kPlayer, name).toBool(), true);
@@ -370,6 +374,27 @@ void TestMpris::capabilitiesFollowTheButtons()
         QCOMPARE(off.value(name).toBool(), false);
         QCOMPARE(busProperty(kPlayer, name).toBool(), false);
     }
+    QCOMPARE(busProperty(kPlayer, "CanControl").toBool(), true);
+
+    // A modal box takes them away while it is up, and gives them back.
+    mw.w.cmdConnect_Click();
+    QVERIFY(mw.rw.remote.waitForClient());
+    QTRY_VERIFY(mw.w.cmdPlay->isEnabled());
+    ChangeRecorder::settle();
+    QCOMPARE(busProperty(kPlayer, "CanPlay").toBool(), true);
+    {
+        QDialog box(&mw.w);
+        box.setModal(true);
+        box.show();
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        ChangeRecorder::settle();
+        for (const QString &name : names)
+            QCOMPARE(busProperty(kPlayer, name).toBool(), false);
+    }
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    ChangeRecorder::settle();
+    for (const QString &name : names)
+        QCOMPARE(busProperty(kPlayer, name).toBool(), true);
     QCOMPARE(recorder.problems, QStringList());
 }
 

@@ -33,11 +33,11 @@ cmake -DCMAKE_INSTALL_COMPONENT=Unspecified -DCMAKE_INSTALL_PREFIX="$out/unspeci
     -P "$build/cmake_install.cmake" >/dev/null
 [ ! -e "$out/unspecified" ] || fail "installed by neither package: $(cd "$out/unspecified" && find . -type f)"
 
-lintian --fail-on error,warning "$client" "$player" || fail "lintian"
+# One run for both: errors and warnings fail it, and every other tag is shown to look for hardening.
+lintian --fail-on error,warning --pedantic --display-info "$client" "$player" >"$out/lintian.log" 2>&1 ||
+    { cat "$out/lintian.log"; fail "lintian"; }
 echo "lintian: no errors, no warnings"
-lintian --pedantic --display-info --fail-on none "$client" "$player" >"$out/lintian-all.log" 2>&1 ||
-    { cat "$out/lintian-all.log"; fail "lintian --pedantic"; }
-if grep -E 'hardening|unneeded-section' "$out/lintian-all.log"; then
+if grep -E 'hardening|unneeded-section' "$out/lintian.log"; then
     fail "lintian finds the programs not hardened"
 fi
 echo "lintian --pedantic --display-info: no hardening tag"
@@ -94,7 +94,7 @@ mkdir -p "$out/media"
 "$out/player/usr/bin/quillory-player" --listen 127.0.0.1:0 --audio-sink fakesink "$out/media" >"$out/player.log" 2>&1 &
 pid=$!
 i=0
-until grep -q '^listening ' "$out/player.log"; do
+until grep -q '^listening ' "$out/player.log" 2>/dev/null; do
     i=$((i + 1))
     [ $i -gt 100 ] && { kill $pid; cat "$out/player.log"; fail "the unpacked player did not start"; }
     sleep 0.1

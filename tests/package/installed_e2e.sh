@@ -4,10 +4,12 @@
 # skin from its root's /usr/share/quillory/Images, take a file list from the player, and leave its
 # root's usr exactly as it was: nothing written there, not even for a moment (a file made and
 # removed again changes its folder's time). A screenshot of the installed program is left in the
-# build folder.
+# build folder, and the per-user cache folder it makes is the one that the README and its manual
+# page name.
 set -eu
 debs=$1
 out=$2
+source=$3
 . "$(dirname "$0")/../e2e/xlib.sh"
 
 begin_run
@@ -58,6 +60,15 @@ until grep -q '^list-sent 1 2' "$work/player.log"; do
 done
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+
+# The folder where it collected the list is the one that the README and its manual page name.
+cache=$(cd "$XDG_CACHE_HOME" && find . -mindepth 1 -type d | LC_ALL=C sort | tail -n 1)
+[ -n "$cache" ] || fail "the installed program made no cache folder under $XDG_CACHE_HOME"
+cache="~/.cache/${cache#./}"
+grep -qF "\`$cache\`" "$source/README.md" || fail "the README does not name the cache folder $cache"
+zcat "$root/usr/share/man/man1/quillory.1.gz" | sed -n 's/^\.I //p' | grep -qxF "$cache" ||
+    fail "quillory(1) does not name the cache folder $cache"
+echo "the README and quillory(1) name the cache folder, $cache"
 
 snapshot >"$work/after"
 if ! diff "$work/before" "$work/after" >"$work/changes"; then

@@ -26,4 +26,12 @@ public:
         values.insert(section + QLatin1Char('/') + key, value);
         return true;
     }
+
+    bool DeleteSetting(const QString &section, const QString &key) override
+    {
+        if (failWrites)
+            return false;
+        values.remove(section + QLatin1Char('/') + key);
+        return true;
+    }
 };

@@ -13,15 +13,19 @@ MsgResult ScriptedDialogs::MsgBox(const QString &prompt, MsgButtons buttons, Msg
     return std::get<MsgResult>(m_script.takeFirst());
 }
 
-QString ScriptedDialogs::InputBox(const QString &prompt, const QString &title)
+std::optional<QString> ScriptedDialogs::InputBox(const QString &prompt, const QString &title, const QString &value)
 {
-    const Box box{true, prompt, title, MsgButtons::OK, MsgIcon::None};
+    const Box box{true, prompt, title, MsgButtons::OK, MsgIcon::None, value};
     shown.append(box);
     if (onShow)
         onShow(box);
+    if (!m_script.isEmpty() && std::holds_alternative<Cancel>(m_script.first())) {
+        m_script.removeFirst();
+        return std::nullopt;
+    }
     if (m_script.isEmpty() || !std::holds_alternative<QString>(m_script.first())) {
         problems.append(QStringLiteral("unanswered input box \"%1\": %2").arg(title, prompt));
-        return QString();
+        return std::nullopt;
     }
     return std::get<QString>(m_script.takeFirst());
 }

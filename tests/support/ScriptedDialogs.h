@@ -21,12 +21,15 @@ public:
         QString title;
         MsgButtons buttons = MsgButtons::OK;
         MsgIcon icon = MsgIcon::None;
+        QString value; // what an input box's field started with
     };
 
     // Queues the answer to the next message box (Yes, No or OK).
     void answer(MsgResult result) { m_script.push_back(result); }
-    // Queues the text typed into the next input box; an empty text is what Cancel gives.
+    // Queues the text typed into the next input box (replacing what it offered), and OK.
     void type(const QString &text) { m_script.push_back(text); }
+    // Queues Cancel for the next input box.
+    void cancel() { m_script.push_back(Cancel{}); }
 
     // Every box shown, in order.
     QList<Box> shown;
@@ -38,8 +41,11 @@ public:
     bool scriptDone() const { return m_script.isEmpty(); }
 
     MsgResult MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon icon, const QString &title) override;
-    QString InputBox(const QString &prompt, const QString &title) override;
+    std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &value) override;
 
 private:
-    QList<std::variant<MsgResult, QString>> m_script;
+    struct Cancel
+    {
+    };
+    QList<std::variant<MsgResult, QString, Cancel>> m_script;
 };

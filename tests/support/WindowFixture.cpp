@@ -23,7 +23,7 @@ void WindowFixture::storeTarget(const QString &ip, const QString &port)
 frmMain &WindowFixture::create(bool load)
 {
     frmMainServices services;
-    services.dialogs = &dialogs;
+    services.dialogs = realDialogs ? realDialogs : &dialogs;
     services.settings = &settings;
     services.programDir = m_dir.path();
     services.fallbackDir = m_cache.path();
@@ -31,6 +31,7 @@ frmMain &WindowFixture::create(bool load)
     services.randomDraw = [this] { return draws.isEmpty() ? 0.0 : draws.takeFirst(); };
     services.endProgram = [this] { ++endCalls; };
     services.playlistStore = playlistStore;
+    services.browser = browser;
     m_window = std::make_unique<frmMain>(services);
     if (load)
         m_window->Form_Load();

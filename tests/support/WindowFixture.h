@@ -29,11 +29,13 @@ public:
     QString cacheDir() const { return m_cache.path(); }
 
     ScriptedDialogs dialogs;
+    Dialogs *realDialogs = nullptr; // when set, the window's boxes go here instead of to the script
     MemorySettings settings;
     QList<double> draws; // handed out to random picks, in order (0.0 once used up)
     PlaylistStore *playlistStore = nullptr; // none: the playlist is not kept
     int endCalls = 0;
     bool installed = false; // as frmMainServices::installed, read by create()
+    DnsSdBrowser *browser = nullptr; // as frmMainServices::browser, read by create()
 
 private:
     QTemporaryDir m_dir;

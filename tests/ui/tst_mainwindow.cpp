@@ -125,11 +125,13 @@ void TestMainWindow::labelsAndLists()
 void TestMainWindow::startupPrompts_data()
 {
     QTest::addColumn<QStringList>("stored");    // IP then Port; "<absent>" for a key never written
-    QTest::addColumn<QStringList>("typed");     // answers to the prompts that come, in order
-    QTest::addColumn<QStringList>("prompts");   // the prompts expected, in order
+    QTest::addColumn<QStringList>("typed");     // answers to the prompts that come, in order; "<cancel>"
+    QTest::addColumn<QStringList>("prompts");   // the boxes expected, in order; "<refused>" for a refusal
     QTest::addColumn<QStringList>("variables"); // strTargetIP, strTargetPort after start-up
 
     const QString absent = QStringLiteral("<absent>");
+    const QString cancel = QStringLiteral("<cancel>");
+    const QString refused = QStringLiteral("<refused>");
     const QString ipPrompt = QStringLiteral("Please enter the target machine's IP Address:");
     const QString portPrompt = QStringLiteral("Please enter the target machine's Port:");
 
@@ -141,9 +143,15 @@ void TestMainWindow::startupPrompts_data()
         << QStringList{"10.0.0.2", "81"};
     QTest::newRow("port stored, only the address is asked")
         << QStringList{absent, "81"} << QStringList{"host"} << QStringList{ipPrompt} << QStringList{"host", "81"};
-    QTest::newRow("cancelled address is stored empty and the port still asked")
-        << QStringList{absent, absent} << QStringList{"", "82"} << QStringList{ipPrompt, portPrompt}
-        << QStringList{"", "82"};
+    QTest::newRow("a machine name is an address")
+        << QStringList{absent, absent} << QStringList{"media-pc.local", "65535"} << QStringList{ipPrompt, portPrompt}
+        << QStringList{"media-pc.local", "65535"};
+    QTest::newRow("cancelled address stays unset and the port is still asked")
+        << QStringList{absent, absent} << QStringList{cancel, "82"} << QStringList{ipPrompt, portPrompt}
+        << QStringList{"not set", "82"};
+    QTest::newRow("both cancelled: both asked again next start")
+        << QStringList{absent, absent} << QStringList{cancel, cancel} << QStringList{ipPrompt, portPrompt}
+        << QStringList{"not set", "not set"};
     QTest::newRow("stored empty text counts as set")
         << QStringList{"", ""} << QStringList{} << QStringList{} << QStringList{"", ""};
     QTest::newRow("stored \"not set\" is asked again")
@@ -153,11 +161,19 @@ void TestMainWindow::startupPrompts_data()
         << QStringList{"Not Set", "NOT SET"} << QStringList{} << QStringList{} << QStringList{"Not Set", "NOT SET"};
     QTest::newRow("spaces around make a real value")
         << QStringList{" not set", "not set "} << QStringList{} << QStringList{} << QStringList{" not set", "not set "};
-    QTest::newRow("typing \"not set\" keeps it unset")
-        << QStringList{absent, "5"} << QStringList{"not set"} << QStringList{ipPrompt} << QStringList{"not set", "5"};
-    QTest::newRow("typed spaces are kept")
-        << QStringList{absent, absent} << QStringList{" 10.0.0.9 ", " 99"} << QStringList{ipPrompt, portPrompt}
-        << QStringList{" 10.0.0.9 ", " 99"};
+    QTest::newRow("empty address refused, asked again")
+        << QStringList{absent, "5"} << QStringList{"", "h"} << QStringList{ipPrompt, refused, ipPrompt}
+        << QStringList{"h", "5"};
+    QTest::newRow("address with spaces refused, then cancelled")
+        << QStringList{absent, "5"} << QStringList{" 10.0.0.9 ", cancel} << QStringList{ipPrompt, refused, ipPrompt}
+        << QStringList{"not set", "5"};
+    QTest::newRow("typing \"not set\" is refused") << QStringList{absent, "5"} << QStringList{"not set", "h"}
+                                                   << QStringList{ipPrompt, refused, ipPrompt} << QStringList{"h", "5"};
+    QTest::newRow("ports outside 1-65535 and not numbers refused")
+        << QStringList{"h", absent} << QStringList{"0", "65536", "", " 99", "7433x", "99"}
+        << QStringList{portPrompt, refused, portPrompt, refused, portPrompt, refused, portPrompt, refused,
+                       portPrompt, refused, portPrompt}
+        << QStringList{"h", "99"};
 }
 
 void TestMainWindow::startupPrompts()
@@ -173,8 +189,19 @@ void TestMainWindow::startupPrompts()
         if (stored[i] != "<absent>")
             fixture.settings.values.insert(keys[i], stored[i]);
     }
-    for (const QString &text : typed)
-        fixture.dialogs.type(text);
+    // Each prompt takes the next answer typed; each refusal is answered OK.
+    qsizetype next = 0;
+    for (const QString &box : prompts) {
+        if (box == "<refused>") {
+            fixture.dialogs.answer(MsgResult::OK);
+        } else if (typed.value(next) == "<cancel>") {
+            fixture.dialogs.cancel();
+            ++next;
+        } else {
+            fixture.dialogs.type(typed.value(next++));
+        }
+    }
+    QCOMPARE(next, typed.size());
     // The prompts come before the window is first shown.
     bool shownDuringPrompt = false;
     fixture.dialogs.onShow = [&](const ScriptedDialogs::Box &) {
@@ -183,11 +210,28 @@ void TestMainWindow::startupPrompts()
 
     frmMain &w = fixture.create();
 
+    // A first prompt starts empty (nothing stored yet); one after a refusal offers what was typed.
+    qsizetype answered = 0;
+    bool afterRefusal = false;
+    QString lastTyped;
+    for (const auto &box : fixture.dialogs.shown) {
+        if (!box.input) {
+            afterRefusal = true;
+            continue;
+        }
+        QCOMPARE(box.value, afterRefusal ? lastTyped : QString());
+        lastTyped = typed.value(answered++);
+        afterRefusal = false;
+    }
+
     QStringList promptsShown;
     for (const auto &box : fixture.dialogs.shown) {
-        QVERIFY(box.input);
         QCOMPARE(box.title, QStringLiteral("Quillory"));
-        promptsShown << box.prompt;
+        if (!box.input) {
+            QCOMPARE(box.buttons, MsgButtons::OK);
+            QVERIFY(!box.prompt.isEmpty());
+        }
+        promptsShown << (box.input ? box.prompt : QStringLiteral("<refused>"));
     }
     QCOMPARE(promptsShown, prompts);
     QVERIFY2(fixture.dialogs.problems.isEmpty(), qPrintable(fixture.dialogs.problems.join('\n')));
@@ -195,9 +239,9 @@ void TestMainWindow::startupPrompts()
     QVERIFY(!shownDuringPrompt);
     QCOMPARE(w.strTargetIP, variables[0]);
     QCOMPARE(w.strTargetPort, variables[1]);
-    // What the variables hold is what the store holds.
-    QCOMPARE(fixture.settings.values.value("Settings/IP"), variables[0]);
-    QCOMPARE(fixture.settings.values.value("Settings/Port"), variables[1]);
+    // What the variables hold is what the store holds; a value never stored reads as "not set".
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(fixture.settings.values.value(keys[i], QStringLiteral("not set")), variables[i]);
     QCOMPARE(w.Height(), frmMain::kShortHeight);
     QCOMPARE(w.Width(), frmMain::kUnfoldedWidth);
     QCOMPARE(w.height(), 91);
@@ -227,8 +271,8 @@ void TestMainWindow::startupWithFailingStore()
     WindowFixture fixture;
     fixture.settings.failReads = failReads;
     fixture.settings.failWrites = failWrites;
-    for (int i = 0; i < promptCount; ++i)
-        fixture.dialogs.type("typed");
+    fixture.dialogs.type("host");
+    fixture.dialogs.type("1");
     frmMain &w = fixture.create();
     QCOMPARE(fixture.dialogs.shown.size(), promptCount);
     QCOMPARE(w.strTargetIP, expected);

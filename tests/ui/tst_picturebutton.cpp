@@ -29,6 +29,9 @@ private slots:
     void keyboardActivationRunsOnlyTheClick();
     void heldKeyClicksOnce_data() { keyboardActivationRunsOnlyTheClick_data(); }
     void heldKeyClicksOnce();
+    void handlerCallsShowTheActiveFaceBriefly_data();
+    void handlerCallsShowTheActiveFaceBriefly();
+    void randomizeFaceStays();
     void disabledButtonGetsNothing();
     void swapShowsTheFileAsItIsNow_data();
     void swapShowsTheFileAsItIsNow();
@@ -92,6 +95,8 @@ void TestPictureButton::keyboardActivationRunsOnlyTheClick_data()
     QTest::newRow("keypad enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
 }
 
+// The key's press shows the active face, its release clicks, and once the click's action (a box here)
+// is over the face rests again, with no mouse release needed.
 void TestPictureButton::keyboardActivationRunsOnlyTheClick()
 {
     QFETCH(Qt::Key, key);
@@ -102,13 +107,54 @@ void TestPictureButton::keyboardActivationRunsOnlyTheClick()
     w.cmdAbout->setFocus();
     QStringList faces;
     connect(w.cmdAbout, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
-    QTest::keyClick(w.cmdAbout, key, modifiers);
-    QCOMPARE(fixture.dialogs.shown.size(), 1);
-    QCOMPARE(faces, QStringList{"about_2.gif"}); // the click handler's swap, and no release's
+    QString faceDuringBox;
+    bool keyDownDuringBox = true;
+    fixture.dialogs.onShow = [&](const ScriptedDialogs::Box &) {
+        faceDuringBox = w.cmdAbout->shownPicture();
+        keyDownDuringBox = w.cmdAbout->isDown();
+    };
+    QTest::keyPress(w.cmdAbout, key, modifiers);
     QCOMPARE(w.cmdAbout->shownPicture(), QStringLiteral("about_2.gif"));
-    // The next mouse release brings the at-rest face back.
-    QTest::mouseClick(w.cmdAbout, Qt::RightButton);
-    QCOMPARE(w.cmdAbout->shownPicture(), QStringLiteral("about_1.gif"));
+    QCOMPARE(fixture.dialogs.shown.size(), 0); // nothing before the release
+    QTest::keyRelease(w.cmdAbout, key, modifiers);
+    QCOMPARE(fixture.dialogs.shown.size(), 1);
+    QCOMPARE(faceDuringBox, QStringLiteral("about_2.gif"));
+    QVERIFY(!keyDownDuringBox);
+    QCOMPARE(faces, (QStringList{"about_2.gif", "about_2.gif", "about_1.gif"}));
+}
+
+void TestPictureButton::handlerCallsShowTheActiveFaceBriefly_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::newRow("playlist, as a media key or another handler calls it") << "cmdPlaylist_Click";
+    QTest::newRow("about, with its box") << "cmdAbout_Click";
+}
+
+// A call with no key or mouse button down: the active face shows, then comes back to rest by itself.
+void TestPictureButton::handlerCallsShowTheActiveFaceBriefly()
+{
+    QFETCH(QString, handler);
+    SHOWN_WINDOW(fixture, w);
+    fixture.dialogs.answer(MsgResult::OK);
+    PictureButton *button = handler == "cmdPlaylist_Click" ? w.cmdPlaylist : w.cmdAbout;
+    QStringList faces;
+    connect(button, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
+    QVERIFY(QMetaObject::invokeMethod(&w, handler.toLatin1().constData()));
+    QCOMPARE(button->shownPicture(), button->activePicture());
+    QTRY_COMPARE(button->shownPicture(), button->restPicture());
+    QCOMPARE(faces, (QStringList{button->activePicture(), button->restPicture()}));
+}
+
+// Random mode's face is a state, not a press: it stays.
+void TestPictureButton::randomizeFaceStays()
+{
+    WindowFixture fixture;
+    fixture.storeTarget("h", "1");
+    frmMain &w = fixture.create();
+    w.cmdRandomize_Click();
+    QCOMPARE(w.cmdRandomize->shownPicture(), QStringLiteral("randomize_2.gif"));
+    QTest::qWait(PictureButton::kBriefActiveMs * 2);
+    QCOMPARE(w.cmdRandomize->shownPicture(), QStringLiteral("randomize_2.gif"));
 }
 
 // A key held down repeats its press; the button still clicks once, as a held Space does.
@@ -129,9 +175,15 @@ void TestPictureButton::heldKeyClicksOnce()
         send(QEvent::KeyRelease, true);
         send(QEvent::KeyPress, true);
     }
+    // Held, the button shows its active face and has not clicked.
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(w.cmdPlaylist->shownPicture(), QStringLiteral("playlist_2.gif"));
+    QTest::qWait(PictureButton::kBriefActiveMs * 2);
+    QCOMPARE(w.cmdPlaylist->shownPicture(), QStringLiteral("playlist_2.gif"));
     send(QEvent::KeyRelease, false);
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(w.Height(), frmMain::kTallHeight);
+    QCOMPARE(w.cmdPlaylist->shownPicture(), QStringLiteral("playlist_1.gif"));
 }
 
 void TestPictureButton::disabledButtonGetsNothing()

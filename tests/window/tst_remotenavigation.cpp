@@ -34,8 +34,8 @@ void TestRemoteNavigation::trackEndsWalkTheListForever()
     QVERIFY(rw.send({"CODE_12", "CODE_12", "CODE_12", "CODE_12"}));
     QVERIFY(rw.remote.waitForReceived("01a01b01c01a"));
     QCOMPARE(w.lstFiles->ListIndex(), 0);
-    // No mouse release follows a track's end: Next keeps its active face.
-    QCOMPARE(w.cmdNext->shownPicture(), QStringLiteral("next_2.gif"));
+    // No mouse release follows a track's end: Next's face comes back to rest by itself.
+    QTRY_COMPARE(w.cmdNext->shownPicture(), QStringLiteral("next_1.gif"));
 }
 
 void TestRemoteNavigation::trackEndsWalkThePlaylistAndLeaveTheRemoteList()

@@ -25,7 +25,7 @@ void TestSettingsDialog::paths_data()
 {
     QTest::addColumn<bool>("connected");
     QTest::addColumn<bool>("edit");
-    QTest::addColumn<bool>("typeNew");   // type the new target's address and port (else cancel both)
+    QTest::addColumn<bool>("typeNew");   // type the new target's address and port (else cancel both prompts)
     QTest::addColumn<bool>("connectNow");
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<Outcome>("outcome");
@@ -44,8 +44,10 @@ void TestSettingsDialog::paths_data()
         << false << true << true << true << edit << Outcome::ConnectsNew;
     QTest::newRow("edit, yes while connected: leaves the old for the new")
         << true << true << true << true << edit << Outcome::ConnectsNew;
-    QTest::newRow("edit with both prompts cancelled stores empty text")
+    QTest::newRow("edit with both prompts cancelled keeps the stored target")
         << false << true << false << false << edit << Outcome::Nothing;
+    QTest::newRow("edit cancelled, then yes: connects to the stored target")
+        << false << true << false << true << edit << Outcome::ConnectsOld;
 }
 
 void TestSettingsDialog::paths()
@@ -66,8 +68,13 @@ void TestSettingsDialog::paths()
     auto &d = rw.fixture.dialogs;
     d.answer(edit ? MsgResult::Yes : MsgResult::No);
     if (edit) {
-        d.type(typeNew ? FakeRemote::host() : QString());
-        d.type(typeNew ? fresh.portText() : QString());
+        if (typeNew) {
+            d.type(FakeRemote::host());
+            d.type(fresh.portText());
+        } else {
+            d.cancel();
+            d.cancel();
+        }
     }
     d.answer(connectNow ? MsgResult::Yes : MsgResult::No);
     w.cmdSettings_Click();
@@ -83,8 +90,11 @@ void TestSettingsDialog::paths()
     if (edit) {
         QCOMPARE(d.shown[1].prompt, QStringLiteral("Please enter the target machine's IP Address:"));
         QCOMPARE(d.shown[2].prompt, QStringLiteral("Please enter the target machine's Port:"));
-        const QString ip = typeNew ? FakeRemote::host() : QString();
-        const QString port = typeNew ? fresh.portText() : QString();
+        // Each prompt offers what is stored.
+        QCOMPARE(d.shown[1].value, FakeRemote::host());
+        QCOMPARE(d.shown[2].value, rw.remote.portText());
+        const QString ip = FakeRemote::host();
+        const QString port = typeNew ? fresh.portText() : rw.remote.portText();
         QCOMPARE(rw.fixture.settings.values.value("Settings/IP"), ip);
         QCOMPARE(rw.fixture.settings.values.value("Settings/Port"), port);
         QCOMPARE(w.strTargetIP, ip);

@@ -9,7 +9,8 @@ class PictureButton;
 class frmMain;
 
 // The MPRIS player interface. Each method is the click handler of the matching button, taken only
-// while that button could be clicked; the Can… properties tell which.
+// while that button could be clicked; the Can… properties tell which. Position, length, volume and
+// seeking come from the player's MPD face where it has one.
 class MediaPlayer2Player : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -19,6 +20,7 @@ class MediaPlayer2Player : public QDBusAbstractAdaptor
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(bool Shuffle READ Shuffle WRITE setShuffle)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
@@ -37,14 +39,17 @@ public:
     bool CanGoPrevious() const;
     bool CanPlay() const;
     bool CanPause() const;
-    bool CanControl() const;
-    // The remote player reports neither position nor volume, and plays at its own speed.
-    bool CanSeek() const { return false; }
+    // The desktop may always ask; what cannot be done now says so through the Can… properties.
+    bool CanControl() const { return true; }
+    bool CanSeek() const;
+    // The remote player plays at its own speed.
     double Rate() const { return 1.0; }
     void setRate(double) {}
-    double Volume() const { return 1.0; }
-    void setVolume(double) {}
-    qlonglong Position() const { return 0; }
+    double Volume() const;
+    void setVolume(double volume);
+    qlonglong Position() const;
+    bool Shuffle() const;
+    void setShuffle(bool on);
 
 public slots:
     void Next();
@@ -53,15 +58,18 @@ public slots:
     void PlayPause();
     void Stop();
     void Play();
-    void Seek(qlonglong Offset) { Q_UNUSED(Offset) }
-    void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position) { Q_UNUSED(TrackId) Q_UNUSED(Position) }
+    void Seek(qlonglong Offset);
+    void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
     void OpenUri(const QString &Uri) { Q_UNUSED(Uri) }
 
 signals:
     void Seeked(qlonglong Position);
 
 private:
-    void click(PictureButton *frmMain::*button, void (frmMain::*handler)());
+    // False when the button could not be clicked; the handler has then not run.
+    bool click(PictureButton *frmMain::*button, void (frmMain::*handler)());
+    // A call the desktop may not make now: no effect, and an error to the caller.
+    void refuse();
 
     Mpris2 *m_owner;
 };

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "mpd/MpdParse.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+struct mpd_async;
+class QSocketNotifier;
+
+// The window's view of what plays, read from the player's MPD face (the music daemon's protocol,
+// through libmpdclient's non-blocking connection). One connection: it reads "status" and
+// "currentsong", then waits in "idle" until the player, mixer or options change, so nothing is
+// polled; the elapsed time in between is computed from the last status. A command (seek, volume,
+// random) ends the idle with "noidle" first, as the protocol requires.
+//
+// Which port: the one discovery found (the DNS-SD TXT key "mpd"), else the stored MpdPort setting,
+// else 6600; an MpdPort of 0 turns the face off. One attempt per start(); a port that does not greet
+// as MPD within a short wait means no face, and nothing else is tried until the next start().
+class MpdStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 kDefaultPort = 6600;
+    static constexpr int kGreetingWaitMs = 1500;
+
+    explicit MpdStatus(QObject *parent = nullptr);
+    ~MpdStatus() override;
+
+    // The stored setting: 0 turns the face off, -1 (not set) leaves the default.
+    void setConfiguredPort(int port) { m_configuredPort = port; }
+    // The port discovery found for the player about to be connected; 0 for none.
+    void setDiscoveredPort(quint16 port) { m_discoveredPort = port; }
+    // The port start() tries; 0 when the face is off.
+    quint16 port() const;
+
+    // One probe of `host` (an address or a name); a connection up before is given up first.
+    void start(const QString &host);
+    void stop();
+
+    bool isUp() const { return m_up; }
+    const mpd::PlayerStatus &status() const { return m_status; }
+    const mpd::Song &song() const { return m_song; }
+    // Seconds into the current song now; -1 when none.
+    double elapsed() const;
+    // The protocol version the face greeted with.
+    QString version() const { return m_version; }
+
+    // Commands to the player; ignored while the face is down.
+    void seek(double seconds);
+    void setVolume(int percent);
+    void setRandom(bool on);
+
+signals:
+    // The face came up (its first status and song read) or went down.
+    void upChanged(bool up);
+    // A status or song was read that differs from the one before.
+    void changed();
+    // The song jumped to another place than where it would have been by now (a seek from anywhere).
+    void seeked(double seconds);
+
+private:
+    enum class Answer { Greeting, Status, Song, Idle, Command };
+    struct Pending
+    {
+        Answer kind;
+        QByteArray body;
+    };
+
+    void connectTo(const QString &address);
+    void connected();
+    void onIo(int events);
+    void takeLines();
+    void finished(const Pending &answer, bool ok);
+    void send(const QList<QByteArray> &words, Answer kind);
+    void command(const QList<QByteArray> &words);
+    void flush();
+    void updateNotifiers();
+    void fail();
+
+    int m_configuredPort = -1;
+    quint16 m_discoveredPort = 0;
+    int m_lookupId = -1;
+    int m_fd = -1;
+    mpd_async *m_async = nullptr;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    QTimer m_greetingTimer;
+    QList<Pending> m_pending;
+    QList<QList<QByteArray>> m_outbox;
+    bool m_noidleSent = false;
+    bool m_refresh = false;
+    bool m_up = false;
+    QString m_version;
+    mpd::PlayerStatus m_status;
+    mpd::Song m_song;
+    QElapsedTimer m_statusAge;
+};

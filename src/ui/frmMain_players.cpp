@@ -1,0 +1,161 @@
+// The window's side of players found on the network and remembered: the chooser at first run, from
+// Settings and as a quick switch, following a player to a new address, and its name in the title area.
+#include "ui/frmMain.h"
+
+#include "connection/ConnectionSettings.h"
+#include "connection/PlayerChoices.h"
+#include "connection/RememberedPlayers.h"
+#include "connection/SettingsStore.h"
+#include "connection/Winsock.h"
+#include "discovery/DnsSdBrowser.h"
+#include "ui/PictureButton.h"
+#include "ui/frmChooser.h"
+
+#include <QLabel>
+#include <QShortcut>
+
+void frmMain::setUpPlayers()
+{
+    // Over the skin's title, in its colours, which shows through while no player is named.
+    lblPlayer = new QLabel(this);
+    lblPlayer->setObjectName(QStringLiteral("lblPlayer"));
+    lblPlayer->setGeometry(382, 47, 122, 34);
+    lblPlayer->setTextFormat(Qt::PlainText); // names come from the network
+    lblPlayer->setAlignment(Qt::AlignCenter);
+    lblPlayer->setWordWrap(true);
+    lblPlayer->setAutoFillBackground(true);
+    {
+        QPalette palette = lblPlayer->palette();
+        palette.setColor(QPalette::Window, QColor(22, 27, 33));
+        palette.setColor(QPalette::WindowText, QColor(227, 157, 57));
+        lblPlayer->setPalette(palette);
+        QFont font = lblPlayer->font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        lblPlayer->setFont(font);
+    }
+    lblPlayer->hide();
+    setAccessibleName(QStringLiteral("Quillory"));
+
+    if (!m_services.browser || !m_services.settings)
+        return;
+    m_remembered = std::make_unique<RememberedPlayers>(*m_services.settings);
+    connect(m_services.browser, &DnsSdBrowser::serviceFound, this, &frmMain::followPlayer);
+    connect(Winsock, &::Winsock::connected, this, &frmMain::rememberTarget);
+    cmdConnect->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cmdConnect, &QWidget::customContextMenuRequested, this, &frmMain::playerSwitch);
+    auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    connect(key, &QShortcut::activated, this, &frmMain::playerSwitch);
+}
+
+// Shows the chooser modally; gives the frmChooser::Outcome and, when one was chosen, the player.
+int frmMain::runChooser(int mode, PlayerChoice *chosen)
+{
+    PlayerChoices choices(m_services.browser, m_remembered.get(), frmChooser::Mode(mode) != frmChooser::Mode::FirstRun);
+    // Before the window is first shown there is nothing to centre on.
+    frmChooser chooser(choices, frmChooser::Mode(mode), isVisible() ? this : nullptr);
+    emit chooserShown(&chooser);
+    chooser.exec();
+    *chosen = chooser.chosen();
+    return int(chooser.outcome());
+}
+
+// At first run, players found by the time the splash has gone are offered; true when the chooser
+// settled the matter (a player chosen, or Cancel, which leaves everything "not set").
+bool frmMain::firstRunChooser()
+{
+    if (!m_services.browser || !m_remembered || m_services.browser->services().isEmpty())
+        return false;
+    PlayerChoice chosen;
+    const auto outcome = frmChooser::Outcome(runChooser(int(frmChooser::Mode::FirstRun), &chosen));
+    if (outcome == frmChooser::Outcome::Chosen)
+        switchTo(chosen);
+    return outcome != frmChooser::Outcome::EnterAddress;
+}
+
+// From Settings, when there are players found or remembered; false when the prompts are to come.
+bool frmMain::settingsChooser()
+{
+    if (!m_remembered)
+        return false;
+    if (m_services.browser->services().isEmpty() && m_remembered->players().isEmpty())
+        return false;
+    PlayerChoice chosen;
+    const auto outcome = frmChooser::Outcome(runChooser(int(frmChooser::Mode::Settings), &chosen));
+    if (outcome == frmChooser::Outcome::Chosen)
+        switchTo(chosen);
+    return outcome != frmChooser::Outcome::EnterAddress;
+}
+
+void frmMain::playerSwitch()
+{
+    if (!m_remembered)
+        return;
+    PlayerChoice chosen;
+    if (frmChooser::Outcome(runChooser(int(frmChooser::Mode::Switch), &chosen)) == frmChooser::Outcome::Chosen)
+        switchTo(chosen);
+}
+
+// Makes the chosen player the target and connects to it, closing a connection still open first, as
+// the Settings dialogue does for new parameters.
+void frmMain::switchTo(const PlayerChoice &choice)
+{
+    storeTarget(choice.ip, choice.port);
+    m_playerName = choice.name;
+    showPlayerName();
+    if (Winsock->State() != ::Winsock::sckClosed) {
+        setTransportEnabled(false);
+        Winsock->Close();
+        m_transfer.giveUp();
+    }
+    Winsock->Connect(strTargetIP, strTargetPort);
+}
+
+// Writes the target's address and port, and reads them back as every write of them does.
+void frmMain::storeTarget(const QString &ip, const QString &port)
+{
+    m_services.settings->SaveSetting(settings::kSection, settings::kIPKey, ip);
+    settings::read(*m_services.settings, settings::kIPKey, strTargetIP);
+    m_services.settings->SaveSetting(settings::kSection, settings::kPortKey, port);
+    settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
+}
+
+// Every player connected to is remembered, by its name when the network gave one.
+void frmMain::rememberTarget()
+{
+    if (m_playerName.isEmpty()) {
+        if (const auto known = m_remembered->byAddress(strTargetIP, strTargetPort))
+            m_playerName = known->name;
+    }
+    m_remembered->remember({m_playerName, strTargetIP, strTargetPort});
+    showPlayerName();
+}
+
+// A player found (again) on the network: a remembered one follows it to its new address, and so does
+// the stored target when it is that player. An open connection stays where it is.
+void frmMain::followPlayer(const ResolvedService &service)
+{
+    const QString port = QString::number(service.port);
+    m_remembered->adoptName(service.address, port, service.name);
+    m_remembered->follow(service.name, service.address, port);
+    if (m_playerName.isEmpty()) {
+        if (const auto known = m_remembered->byAddress(strTargetIP, strTargetPort); known && !known->name.isEmpty())
+            m_playerName = known->name;
+        else if (service.address == strTargetIP && port == strTargetPort)
+            m_playerName = service.name;
+        else
+            return;
+        showPlayerName();
+    }
+    if (service.name == m_playerName && (service.address != strTargetIP || port != strTargetPort))
+        storeTarget(service.address, port);
+}
+
+void frmMain::showPlayerName()
+{
+    lblPlayer->setText(m_playerName);
+    lblPlayer->setVisible(!m_playerName.isEmpty());
+    lblPlayer->setToolTip(m_playerName);
+    setAccessibleName(m_playerName.isEmpty() ? QStringLiteral("Quillory")
+                                             : QStringLiteral("Quillory \u2013 %1").arg(m_playerName));
+}
