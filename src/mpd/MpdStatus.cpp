@@ -160,7 +160,7 @@ void MpdStatus::takeLines()
             flush();
         } else if (text == "OK" || text.startsWith("ACK ")) {
             const Pending answer = m_pending.takeFirst();
-            finished(answer, text == "OK");
+            finished(answer, text == "OK", text.toByteArray());
             if (m_async && m_pending.isEmpty())
                 flush();
         } else if (head.body.size() + text.size() > kMaxAnswerBytes) {
@@ -175,7 +175,7 @@ void MpdStatus::takeLines()
         fail();
 }
 
-void MpdStatus::finished(const Pending &answer, bool ok)
+void MpdStatus::finished(const Pending &answer, bool ok, const QByteArray &ack)
 {
     switch (answer.kind) {
     case Answer::Greeting:
@@ -218,12 +218,14 @@ void MpdStatus::finished(const Pending &answer, bool ok)
     case Answer::Command:
         // Whatever the player made of it, the status read next shows.
         m_refresh = true;
+        if (answer.done)
+            answer.done(ok, ok ? answer.body : ack);
         break;
     }
 }
 
 // Sends one command: its name, and up to four arguments quoted by libmpdclient.
-void MpdStatus::send(const QList<QByteArray> &words, Answer kind)
+void MpdStatus::send(const QList<QByteArray> &words, Answer kind, Done done)
 {
     const char *a[4] = {};
     for (qsizetype i = 1; i < words.size() && i <= 4; ++i)
@@ -232,16 +234,16 @@ void MpdStatus::send(const QList<QByteArray> &words, Answer kind)
         fail();
         return;
     }
-    m_pending.append({kind, {}});
+    m_pending.append({kind, {}, std::move(done)});
 }
 
 // Queues a command. While the connection waits in "idle" the player takes nothing but "noidle", so that
 // goes first; the command follows once the idle has been answered.
-void MpdStatus::command(const QList<QByteArray> &words)
+void MpdStatus::request(const QList<QByteArray> &words, Done done)
 {
-    if (!m_up)
+    if (!m_up || words.isEmpty())
         return;
-    m_outbox.append(words);
+    m_outbox.append({words, std::move(done)});
     if (!m_pending.isEmpty() && m_pending.last().kind == Answer::Idle && !m_noidleSent) {
         if (!mpd_async_send_command(m_async, "noidle", nullptr)) {
             fail();
@@ -256,9 +258,10 @@ void MpdStatus::command(const QList<QByteArray> &words)
 // changed, and waits in "idle" for the next change.
 void MpdStatus::flush()
 {
-    const QList<QList<QByteArray>> commands = std::exchange(m_outbox, {});
-    for (const QList<QByteArray> &words : commands)
-        send(words, Answer::Command);
+    QList<Queued> commands = std::exchange(m_outbox, {});
+    for (Queued &c : commands)
+        if (m_async)
+            send(c.words, Answer::Command, std::move(c.done));
     if (!m_async)
         return;
     if (m_refresh || !commands.isEmpty()) {
@@ -268,6 +271,7 @@ void MpdStatus::flush()
     }
     if (m_async)
         send({"idle", "player", "mixer", "options"}, Answer::Idle);
+    updateNotifiers();
 }
 
 void MpdStatus::updateNotifiers()
@@ -286,17 +290,17 @@ double MpdStatus::elapsed() const
 
 void MpdStatus::seek(double seconds)
 {
-    command({QByteArrayLiteral("seekcur"), QByteArray::number(qMax(0.0, seconds), 'f', 3)});
+    request({QByteArrayLiteral("seekcur"), QByteArray::number(qMax(0.0, seconds), 'f', 3)});
 }
 
 void MpdStatus::setVolume(int percent)
 {
-    command({QByteArrayLiteral("setvol"), QByteArray::number(qBound(0, percent, 100))});
+    request({QByteArrayLiteral("setvol"), QByteArray::number(qBound(0, percent, 100))});
 }
 
 void MpdStatus::setRandom(bool on)
 {
-    command({QByteArrayLiteral("random"), on ? QByteArrayLiteral("1") : QByteArrayLiteral("0")});
+    request({QByteArrayLiteral("random"), on ? QByteArrayLiteral("1") : QByteArrayLiteral("0")});
 }
 
 void MpdStatus::fail()

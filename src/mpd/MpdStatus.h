@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 struct mpd_async;
@@ -53,6 +54,12 @@ public:
     // The protocol version the face greeted with.
     QString version() const { return m_version; }
 
+    // Called with a command's answer: its lines before "OK", or the "ACK" line when it failed.
+    using Done = std::function<void(bool ok, const QByteArray &answer)>;
+    // Sends a command (its name and up to four arguments) once the face is up; ignored while it is
+    // down. The status read after it shows its effect.
+    void request(const QList<QByteArray> &words, Done done = {});
+
     // Commands to the player; ignored while the face is down.
     void seek(double seconds);
     void setVolume(int percent);
@@ -72,15 +79,20 @@ private:
     {
         Answer kind;
         QByteArray body;
+        Done done;
+    };
+    struct Queued
+    {
+        QList<QByteArray> words;
+        Done done;
     };
 
     void connectTo(const QString &address);
     void connected();
     void onIo(int events);
     void takeLines();
-    void finished(const Pending &answer, bool ok);
-    void send(const QList<QByteArray> &words, Answer kind);
-    void command(const QList<QByteArray> &words);
+    void finished(const Pending &answer, bool ok, const QByteArray &ack);
+    void send(const QList<QByteArray> &words, Answer kind, Done done = {});
     void flush();
     void updateNotifiers();
     void fail();
@@ -94,7 +106,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QTimer m_greetingTimer;
     QList<Pending> m_pending;
-    QList<QList<QByteArray>> m_outbox;
+    QList<Queued> m_outbox;
     bool m_noidleSent = false;
     bool m_refresh = false;
     bool m_up = false;
