@@ -29,9 +29,10 @@ void OutputLedger::release(const QByteArray &message)
 }
 
 ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, OutputLedger *ledger,
-                                   int firstCommandMs, QObject *parent)
+                                   int firstCommandMs, QObject *parent, Framing framing)
     : QObject(parent)
     , m_id(id)
+    , m_framing(framing)
     , m_socket(socket)
     , m_host(hostOf(socket->peerAddress()))
     , m_names(names)
@@ -121,9 +122,19 @@ void ClientConnection::closeWithError(const QByteArray &reason)
     m_socket->abort(); // says disconnected at once, which tells the server
 }
 
+void ClientConnection::closeWhenSent()
+{
+    m_closing = true;
+    sendNext();
+}
+
 // Writes the next queued message once the previous one has left and its gap has passed.
 void ClientConnection::sendNext()
 {
+    if (m_closing && !m_sending && m_outgoing.isEmpty() && isOpen()) {
+        m_socket->disconnectFromHost(); // what the socket still holds goes out first
+        return;
+    }
     if (m_sending || m_outgoing.isEmpty() || !isOpen())
         return;
     m_sending = true;
@@ -144,6 +155,11 @@ void ClientConnection::finishInFlight()
 {
     m_ledger->release(m_inFlight);
     m_inFlight = QByteArray();
+    if (m_framing == Framing::Lines) {
+        m_sending = false; // lines carry their own framing: no gap needed
+        sendNext();
+        return;
+    }
     m_gapTimer.start();
 }
 
@@ -178,11 +194,35 @@ void ClientConnection::readCommands()
             break;
         }
     }
+    if (m_framing == Framing::Lines) {
+        splitLines();
+        return;
+    }
     if (m_pending.size() > maxPending) {
         noteJunk(m_pending);
         m_pending.clear();
     }
     parsePending(false);
+}
+
+// Hands on every complete line. A line longer than any command can be closes the connection:
+// there is no telling where the next command would start.
+void ClientConnection::splitLines()
+{
+    qsizetype from = 0;
+    qsizetype end;
+    while (isOpen() && !m_closing && (end = m_pending.indexOf('\n', from)) >= 0) {
+        QByteArray line = m_pending.sliced(from, end - from);
+        from = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        m_firstCommandTimer.stop();
+        emit lineReceived(this, line);
+    }
+    m_pending.remove(0, from);
+    if (isOpen() && m_pending.size() > maxPending)
+        closeWithError("sent a line longer than " + QByteArray::number(maxPending / 1024) + " KiB ("
+                       + escaped(m_pending.first(junkShown)) + ')');
 }
 
 void ClientConnection::parsePending(bool settled)

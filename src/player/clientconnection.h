@@ -36,11 +36,18 @@ private:
 
 // One connected client: splits what it sends into commands, and sends it messages one at
 // a time so that each reaches it as an arrival of its own (the wire has no framing).
+// A client of a line protocol (the MPD face) gets the same admission, limits and output
+// accounting, but its input is split into lines and its output is one stream.
 class ClientConnection : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Framing {
+        Arrivals, // the remote-control wire: commands found by their codes, messages kept apart
+        Lines,    // a line protocol: each line ends with a line feed, replies follow at once
+    };
+
     // After a message has left, the next one waits this long, so the two do not meet in one read.
     static constexpr int messageGapMs = 30;
     // How long "01" with a name that may still grow waits for more bytes before it is taken as it is.
@@ -58,7 +65,7 @@ public:
 
     // The connection is closed unless a command comes within `firstCommandMs`.
     ClientConnection(int id, QTcpSocket *socket, const KnownNames *names, OutputLedger *ledger, int firstCommandMs,
-                     QObject *parent = nullptr);
+                     QObject *parent = nullptr, Framing framing = Framing::Arrivals);
     ~ClientConnection() override;
 
     // The host a peer address stands for: an IPv4 client on a socket for both protocols
@@ -66,6 +73,7 @@ public:
     static QHostAddress hostOf(const QHostAddress &peer);
 
     int id() const { return m_id; }
+    Framing framing() const { return m_framing; }
     QByteArray peer() const;
     // The client's host, an IPv4 one as such even on a socket for both protocols.
     QHostAddress host() const { return m_host; }
@@ -77,17 +85,22 @@ public:
     qsizetype unsentBytes() const;
     // Closes the connection at once, giving up what was still to be sent.
     void closeWithError(const QByteArray &reason);
+    // Closes the connection once everything queued has been sent (the client asked to close).
+    void closeWhenSent();
     // True when the lines about this command (a PlayerCommand::Kind, or listSentKind) are to be
     // logged; false when it is counted instead, as one more of a burst.
     bool logsCommand(int kind);
 
 signals:
     void commandReceived(ClientConnection *client, const PlayerCommand &command);
+    // Lines framing: one line, without its line feed.
+    void lineReceived(ClientConnection *client, const QByteArray &line);
     void closed(ClientConnection *client);
 
 private:
     void readCommands();
     void parsePending(bool settled);
+    void splitLines();
     void noteJunk(QByteArrayView junk);
     void logJunk();
     void logRepeats();
@@ -97,6 +110,7 @@ private:
     void releaseOutput();
 
     const int m_id;
+    const Framing m_framing;
     QTcpSocket *m_socket;
     QHostAddress m_host;
     const KnownNames *m_names;
@@ -122,4 +136,5 @@ private:
     QByteArray m_inFlight; // the message handed to the socket and not yet all written
     QTimer m_gapTimer;
     bool m_sending = false;
+    bool m_closing = false;
 };

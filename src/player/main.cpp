@@ -1,4 +1,5 @@
 #include "decoderprobe.h"
+#include "mpdface.h"
 #include "playback.h"
 #include "playerannouncement.h"
 #include "playerlog.h"
@@ -72,6 +73,9 @@ int main(int argc, char *argv[])
     DecoderProbe::leaveOut(findings);
 
     PlayerServer server(options.settings, playback.get());
+    std::unique_ptr<MpdFace> mpdFace;
+    if (options.settings.mpdListen != PlayerSettings::MpdListen::Off)
+        mpdFace = std::make_unique<MpdFace>(&server);
     if (!server.listen(&error)) {
         PlayerLog::event("error " + PlayerLog::escaped(error.toUtf8()));
         std::fprintf(stderr, "quillory-player: %s\n", error.toLocal8Bit().constData());

@@ -33,6 +33,7 @@ void MediaLibrary::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
+    m_refreshClock.start();
     LibraryCache *cache = m_cache.get();
     QMetaObject::invokeMethod(m_worker, [this, cache] {
         auto update = std::make_shared<LibraryCache::Update>(cache->refresh());

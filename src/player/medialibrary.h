@@ -4,6 +4,7 @@
 #include "medialist.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -29,6 +30,8 @@ public:
     // under way; listReady() follows.
     void refresh();
     bool isRefreshing() const { return m_refreshing; }
+    // How long the refresh under way has run.
+    qint64 refreshingMs() const { return m_refreshing ? m_refreshClock.elapsed() : 0; }
     // True once a list has been read.
     bool hasList() const { return m_hasList; }
 
@@ -55,6 +58,7 @@ private:
     std::shared_ptr<const MediaList> m_list;
     KnownNames m_knownNames;
     bool m_refreshing = false;
+    QElapsedTimer m_refreshClock;
     bool m_hasList = false;
     int m_foldersRead = 0;
 };

@@ -1,5 +1,6 @@
 #include "playback.h"
 
+#include <gst/audio/audio.h>
 #include <gst/audio/streamvolume.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -92,6 +93,47 @@ void preferWorkingDemuxers()
         gst_object_unref(stalling);
     if (working)
         gst_object_unref(working);
+}
+
+// Fills in the fields still empty from one tag message: the first value of each wins.
+void takeTags(const GstTagList *list, TrackTags *tags)
+{
+    const auto take = [list](const char *tag, QString *field) {
+        gchar *value = nullptr;
+        if (field->isEmpty() && gst_tag_list_get_string(list, tag, &value))
+            *field = QString::fromUtf8(value);
+        g_free(value);
+    };
+    take(GST_TAG_TITLE, &tags->title);
+    take(GST_TAG_ARTIST, &tags->artist);
+    take(GST_TAG_ALBUM, &tags->album);
+    guint number = 0;
+    if (tags->track.isEmpty() && gst_tag_list_get_uint(list, GST_TAG_TRACK_NUMBER, &number) && number > 0) {
+        guint count = 0;
+        tags->track = QString::number(number);
+        if (gst_tag_list_get_uint(list, GST_TAG_TRACK_COUNT, &count) && count > 0)
+            tags->track += u'/' + QString::number(count);
+    }
+    if (tags->date.isEmpty()) {
+        GstDateTime *when = nullptr;
+        GDate *date = nullptr;
+        if (gst_tag_list_get_date_time(list, GST_TAG_DATE_TIME, &when)) {
+            gchar *text = gst_date_time_to_iso8601_string(when);
+            tags->date = QString::fromUtf8(text ? text : "");
+            g_free(text);
+            gst_date_time_unref(when);
+        } else if (gst_tag_list_get_date(list, GST_TAG_DATE, &date)) {
+            if (g_date_valid(date))
+                tags->date = QString::asprintf("%04d-%02d-%02d", int(g_date_get_year(date)), int(g_date_get_month(date)),
+                                               int(g_date_get_day(date)));
+            g_date_free(date);
+        }
+    }
+    guint bitrate = 0;
+    if (gst_tag_list_get_uint(list, GST_TAG_BITRATE, &bitrate) && bitrate > 0)
+        tags->bitrate = bitrate;
+    else if (tags->bitrate == 0 && gst_tag_list_get_uint(list, GST_TAG_NOMINAL_BITRATE, &bitrate))
+        tags->bitrate = bitrate;
 }
 
 } // namespace
@@ -234,23 +276,24 @@ void Playback::handleMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_TAG:
-        if ((m_state == State::Starting || m_collectingTags) && m_tagTitle.isEmpty()) {
+        if (m_state == State::Starting || m_collectingTags) {
             GstTagList *tags = nullptr;
             gst_message_parse_tag(message, &tags);
-            gchar *title = nullptr;
-            if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &title))
-                m_tagTitle = QString::fromUtf8(title);
-            g_free(title);
+            takeTags(tags, &m_tags);
             gst_tag_list_unref(tags);
         }
         break;
     case GST_MESSAGE_ASYNC_DONE:
         if (m_state == State::Starting) {
             m_startWatch.stop();
-            m_state = m_pausedWhileStarting ? State::Paused : State::Playing;
-            emit started(m_tagTitle);
+            setState(m_pausedWhileStarting ? State::Paused : State::Playing);
+            emit started(m_tags.title);
+            if (m_seekMs >= 0 && m_state != State::Stopped)
+                startSeek(m_seekMs); // asked for before the file had started
             if (m_endAfterStart && m_state != State::Stopped)
                 announceEnd();
+        } else {
+            m_seekMs = -1; // the jump is done
         }
         break;
     case GST_MESSAGE_APPLICATION:
@@ -295,7 +338,7 @@ void Playback::handleNotice(const GstStructure *notice)
             announceEnd();
     } else if (gst_structure_has_name(notice, noticeNewStream)) {
         if (m_switchPending) {
-            m_tagTitle.clear();
+            m_tags = {};
             m_collectingTags = true;
         }
     } else if (gst_structure_has_name(notice, noticeFirstSamples)) {
@@ -313,7 +356,7 @@ void Playback::handleNotice(const GstStructure *notice)
             }
             m_endAfterStart = false;
             m_missingPlugin.clear();
-            emit started(m_tagTitle);
+            emit started(m_tags.title);
             if (endNow && m_state != State::Stopped)
                 announceEnd();
         }
@@ -364,7 +407,8 @@ void Playback::toNull()
         m_stopping = false;
         m_window = Window::Closed;
     }
-    m_state = State::Stopped;
+    setState(State::Stopped);
+    m_seekMs = -1;
     closeFiles();
     m_afterEnd.clear();
     m_newStream = false;
@@ -479,10 +523,10 @@ void Playback::playFile(const QByteArray &path)
     m_nextPath.clear();
     g_object_set(m_playbin, "uri", uri, nullptr);
     g_free(uri);
-    m_tagTitle.clear();
+    m_tags = {};
     m_missingPlugin.clear();
     m_pausedWhileStarting = false;
-    m_state = State::Starting;
+    setState(State::Starting);
     m_startWatch.start();
     if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // The bus normally holds an error message saying why; report one even if it does not.
@@ -522,7 +566,7 @@ void Playback::pause()
     if (m_state == State::Playing || m_state == State::Starting) {
         gst_element_set_state(m_playbin, GST_STATE_PAUSED);
         if (m_state == State::Playing)
-            m_state = State::Paused;
+            setState(State::Paused);
         else
             m_pausedWhileStarting = true;
     }
@@ -533,7 +577,7 @@ void Playback::resume()
     if (m_state == State::Paused || m_state == State::Starting) {
         gst_element_set_state(m_playbin, GST_STATE_PLAYING);
         if (m_state == State::Paused)
-            m_state = State::Playing;
+            setState(State::Playing);
         else
             m_pausedWhileStarting = false;
     }
@@ -548,4 +592,71 @@ void Playback::setVolume(int percent)
 {
     gst_stream_volume_set_volume(GST_STREAM_VOLUME(m_playbin), GST_STREAM_VOLUME_FORMAT_CUBIC,
                                  qBound(0, percent, 100) / 100.0);
+}
+
+void Playback::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+qint64 Playback::positionMs() const
+{
+    if (m_seekMs >= 0 && m_state != State::Stopped)
+        return m_seekMs; // until the jump is done, the position is where it goes
+    gint64 position = 0;
+    if (m_state == State::Stopped || !gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position) || position < 0)
+        return m_state == State::Stopped ? -1 : 0;
+    return position / GST_MSECOND;
+}
+
+qint64 Playback::durationMs() const
+{
+    gint64 duration = 0;
+    if (m_state == State::Stopped || !gst_element_query_duration(m_playbin, GST_FORMAT_TIME, &duration) || duration < 0)
+        return -1;
+    return duration / GST_MSECOND;
+}
+
+AudioFormat Playback::audioFormat() const
+{
+    AudioFormat format;
+    if (m_state == State::Stopped || !m_sinkPad)
+        return format;
+    GstCaps *caps = gst_pad_get_current_caps(m_sinkPad);
+    GstAudioInfo info;
+    if (caps && gst_audio_info_from_caps(&info, caps)) {
+        format.rate = GST_AUDIO_INFO_RATE(&info);
+        format.bits = GST_AUDIO_INFO_DEPTH(&info);
+        format.channels = GST_AUDIO_INFO_CHANNELS(&info);
+    }
+    if (caps)
+        gst_caps_unref(caps);
+    return format;
+}
+
+bool Playback::seek(qint64 positionMs)
+{
+    if (m_state == State::Stopped || m_switchPending || !m_afterEnd.isEmpty())
+        return false;
+    declineNext(); // a streaming thread waiting for the next file would hold the flush up
+    m_seekMs = qMax<qint64>(0, positionMs);
+    if (m_state == State::Starting)
+        return true; // done once the file has started
+    return startSeek(m_seekMs);
+}
+
+bool Playback::startSeek(qint64 positionMs)
+{
+    if (!gst_element_seek_simple(m_playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                 positionMs * GST_MSECOND)) {
+        m_seekMs = -1;
+        return false;
+    }
+    // Back before the end: the track will be about to finish again, and that end is announced.
+    m_endAnnounced = false;
+    m_endAfterStart = false;
+    return true;
 }

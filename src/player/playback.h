@@ -21,6 +21,27 @@
 // When a track is about to finish, `ended` is emitted while the track still plays: a file
 // given to playFile within handOverWaitMs then follows it without a gap, and `started` is
 // emitted when its first samples reach the audio output.
+// What a track's stream tags say about it; empty where they say nothing.
+struct TrackTags
+{
+    QString title;
+    QString artist;
+    QString album;
+    QString track; // as the tag has it: "3", or "3/12" with the count
+    QString date;
+    uint bitrate = 0; // bits per second, nominal where the stream gives no other
+
+    bool isEmpty() const { return title.isEmpty() && artist.isEmpty() && album.isEmpty() && track.isEmpty() && date.isEmpty(); }
+};
+
+// The format of the samples reaching the output, where known.
+struct AudioFormat
+{
+    int rate = 0;
+    int bits = 0;
+    int channels = 0;
+};
+
 class Playback : public QObject
 {
     Q_OBJECT
@@ -66,6 +87,16 @@ public:
     void stop();
     void setVolume(int percent); // 0..100 on the cubic scale that desktop mixers use
 
+    // The current track's tags, as far as they have arrived.
+    const TrackTags &tags() const { return m_tags; }
+    // Where the current track is, and how long it is; -1 where unknown (nothing playing).
+    qint64 positionMs() const;
+    qint64 durationMs() const;
+    AudioFormat audioFormat() const;
+    // Jumps within the current track. False when nothing plays, the stream cannot seek, or the
+    // next track has already been handed over (the jump would come after its start).
+    bool seek(qint64 positionMs);
+
 signals:
     // The file has started (prerolled, or its first samples reached the output after a
     // gapless hand-over); `tagTitle` is its title tag, empty if it has none.
@@ -74,6 +105,8 @@ signals:
     void ended();
     // The file cannot be played; `reason` is short and plain ("no decoder for AAC audio").
     void failed(const QString &reason);
+    // state() changed.
+    void stateChanged();
 
 private:
     enum class Window { Closed, Open, HandedOver };
@@ -90,6 +123,8 @@ private:
     void onHandOverStalled();
     void onStartTimedOut();
     void toNull();
+    void setState(State state);
+    bool startSeek(qint64 positionMs);
     QByteArray openForPlaying(const QByteArray &path, QString *reason);
     void closeFiles();
 
@@ -103,7 +138,7 @@ private:
 
     // Owned by the thread of this object.
     State m_state = State::Stopped;
-    QString m_tagTitle;
+    TrackTags m_tags;
     QString m_missingPlugin;
     bool m_pausedWhileStarting = false;
     bool m_endAnnounced = false;    // `ended` has been emitted for the current track
@@ -112,6 +147,7 @@ private:
     bool m_collectingTags = false;  // its stream has begun: its tags are arriving
     QByteArray m_nextPath;
     QByteArray m_afterEnd; // a file asked for while the track plays out its last samples
+    qint64 m_seekMs = -1;  // where a jump under way goes, until it is done
     QElapsedTimer m_handedOver;
     QTimer m_handOverWatch;
     QTimer m_startWatch;

@@ -65,6 +65,12 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         QStringLiteral("Accept clients from this network only, such as 192.168.1.0/24 or fd00::/8; may be given "
                        "more than once (default: every address that reaches the port)."),
         QStringLiteral("ADDRESS/PREFIX"));
+    const QCommandLineOption mpdListenOption(
+        QStringLiteral("mpd-listen"),
+        QStringLiteral("Address and port of the MPD protocol face, for MPD clients (default: the --listen address "
+                       "at port %1; none turns it off).")
+            .arg(defaultMpdPort),
+        QStringLiteral("ADDRESS:PORT"));
     const QCommandLineOption nameOption(
         QStringLiteral("name"),
         QStringLiteral("The name Quillory lists this player under on the network (default \"%1\").")
@@ -87,7 +93,7 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
         QStringLiteral("max-per-host"),
         QStringLiteral("Connections one address may hold at once (default %1).").arg(PlayerSettings::defaultMaxPerHost),
         QStringLiteral("COUNT"));
-    parser.addOptions({helpOption, versionOption, listenOption, allowOption, nameOption, noAnnounceOption, sinkOption,
+    parser.addOptions({helpOption, versionOption, listenOption, mpdListenOption, allowOption, nameOption, noAnnounceOption, sinkOption,
                        randomOption, perHostOption, firstCommandOption, budgetOption});
     parser.addPositionalArgument(QStringLiteral("MEDIA_FOLDER"), QStringLiteral("The folder whose media files are played."));
 
@@ -131,6 +137,19 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
                              .arg(parser.value(listenOption))
                              .arg(defaultPlayerPort);
         return parsed;
+    }
+    if (parser.isSet(mpdListenOption)) {
+        const QString value = parser.value(mpdListenOption);
+        if (value == QLatin1String("none")) {
+            options.settings.mpdListen = PlayerSettings::MpdListen::Off;
+        } else if (parseListenAddress(value, &options.settings.mpdAddress, &options.settings.mpdPort)) {
+            options.settings.mpdListen = PlayerSettings::MpdListen::Given;
+        } else {
+            parsed.message = QStringLiteral("--mpd-listen %1: expected ADDRESS:PORT, such as 127.0.0.1:%2, or none")
+                                 .arg(value)
+                                 .arg(defaultMpdPort);
+            return parsed;
+        }
     }
     for (const QString &network : parser.values(allowOption)) {
         const Subnet subnet = QHostAddress::parseSubnet(network);

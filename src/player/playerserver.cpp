@@ -60,16 +60,25 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     m_acceptPause.setInterval(acceptPauseMs);
     m_listTimer.setSingleShot(true);
     m_listTimer.setInterval(0);
-    connect(&m_acceptPause, &QTimer::timeout, this, [this] { m_acceptNotifier->setEnabled(true); });
+    m_mpd.framing = ClientConnection::Framing::Lines;
+    connect(&m_acceptPause, &QTimer::timeout, this, [this] {
+        for (Listener *listener : {&m_wire, &m_mpd}) {
+            if (listener->notifier)
+                listener->notifier->setEnabled(true);
+        }
+    });
     // Clients are taken once the first list is in, so that names in their "01" are known; until
     // then they wait in the system's queue.
     connect(&m_library, &MediaLibrary::listReady, this, [this] {
-        if (m_acceptNotifier && !m_acceptNotifier->isEnabled() && !m_acceptPause.isActive())
-            m_acceptNotifier->setEnabled(true);
+        if (m_acceptPause.isActive())
+            return;
+        for (Listener *listener : {&m_wire, &m_mpd}) {
+            if (listener->notifier && !listener->notifier->isEnabled())
+                listener->notifier->setEnabled(true);
+        }
     });
     m_keptListTimer.setSingleShot(true);
-    m_keptListTimer.setInterval(keptListAfterMs);
-    connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::startRefresh);
+    connect(&m_listTimer, &QTimer::timeout, &m_library, &MediaLibrary::refresh);
     connect(&m_keptListTimer, &QTimer::timeout, this, &PlayerServer::sendKeptList);
     connect(&m_library, &MediaLibrary::listReady, this, &PlayerServer::sendWaitingLists);
     m_playPace.setSingleShot(true);
@@ -87,24 +96,52 @@ PlayerServer::~PlayerServer()
 
 bool PlayerServer::listen(QString *error)
 {
+    if (!startListening(m_wire, m_settings.address, m_settings.port, error))
+        return false;
+    PlayerLog::event("listening " + hostAndPort(m_wire.server.serverAddress(), m_wire.server.serverPort()));
+    if (!m_face || m_settings.mpdListen == PlayerSettings::MpdListen::Off)
+        return true;
+    const bool given = m_settings.mpdListen == PlayerSettings::MpdListen::Given;
+    const QHostAddress address = given ? m_settings.mpdAddress : m_settings.address;
+    // A player on a port of the system's choosing (as tests run it) takes any free port here too.
+    const quint16 port = given ? m_settings.mpdPort : m_settings.port == 0 ? 0 : defaultMpdPort;
+    QString mpdError;
+    if (!startListening(m_mpd, address, port, &mpdError)) {
+        if (given) {
+            *error = mpdError;
+            return false;
+        }
+        // Often a music daemon of the user's own holds that port: the player serves without this face.
+        PlayerLog::event("warning " + mpdError.toUtf8() + "; the MPD face is off");
+        return true;
+    }
+    PlayerLog::event("mpd-listening " + hostAndPort(m_mpd.server.serverAddress(), m_mpd.server.serverPort()));
+    return true;
+}
+
+bool PlayerServer::startListening(Listener &listener, const QHostAddress &requested, quint16 port, QString *error)
+{
     // "::" means every address, IPv4 clients too, as it does for most servers; Qt's AnyIPv6
     // would take IPv6 clients only.
-    const QHostAddress address = m_settings.address == QHostAddress::AnyIPv6 ? QHostAddress(QHostAddress::Any)
-                                                                              : m_settings.address;
-    if (!m_server.listen(address, m_settings.port)) {
+    const QHostAddress address = requested == QHostAddress::AnyIPv6 ? QHostAddress(QHostAddress::Any) : requested;
+    if (!listener.server.listen(address, port)) {
         *error = QStringLiteral("cannot listen on %1: %2")
-                     .arg(QString::fromUtf8(hostAndPort(m_settings.address, m_settings.port)), m_server.errorString());
+                     .arg(QString::fromUtf8(hostAndPort(requested, port)), listener.server.errorString());
         return false;
     }
     // QTcpServer, once out of descriptors, can keep retrying the failing accept at once (it
     // reports the failure as temporary after an earlier "try again"), so the player accepts
     // on the listening socket itself.
-    m_server.pauseAccepting();
-    m_acceptNotifier = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
-    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this, &PlayerServer::acceptClients);
-    m_acceptNotifier->setEnabled(m_library.hasList());
-    PlayerLog::event("listening " + hostAndPort(m_server.serverAddress(), m_server.serverPort()));
+    listener.server.pauseAccepting();
+    listener.notifier = std::make_unique<QSocketNotifier>(listener.server.socketDescriptor(), QSocketNotifier::Read);
+    connect(listener.notifier.get(), &QSocketNotifier::activated, this, [this, &listener] { acceptClients(listener); });
+    listener.notifier->setEnabled(m_library.hasList());
     return true;
+}
+
+quint16 PlayerServer::mpdPort() const
+{
+    return m_mpd.server.isListening() ? m_mpd.server.serverPort() : 0;
 }
 
 bool PlayerServer::isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed)
@@ -122,11 +159,11 @@ bool PlayerServer::isAllowed(const QHostAddress &peer, const QList<Subnet> &allo
 
 // Takes every connection that is waiting. With no descriptor left for one, the system keeps
 // it waiting; accepting pauses for a moment rather than failing again at once.
-void PlayerServer::acceptClients()
+void PlayerServer::acceptClients(Listener &listener)
 {
     // A few at a time, so that a flood of connections leaves the clients their turn.
     for (int taken = 0; taken < acceptBatch; ++taken) {
-        const int descriptor = ::accept4(int(m_server.socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
+        const int descriptor = ::accept4(int(listener.server.socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
         if (descriptor >= 0) {
             if (m_acceptFailing) {
                 m_acceptFailing = false;
@@ -134,7 +171,7 @@ void PlayerServer::acceptClients()
             }
             auto *socket = new QTcpSocket(this);
             if (socket->setSocketDescriptor(descriptor))
-                takeClient(socket);
+                takeClient(socket, listener.framing);
             else
                 delete socket; // closes the descriptor
             continue;
@@ -149,7 +186,7 @@ void PlayerServer::acceptClients()
             PlayerLog::event("error cannot accept a connection (" + QByteArray(std::strerror(error))
                              + "); trying again every " + QByteArray::number(acceptPauseMs) + " ms");
         }
-        m_acceptNotifier->setEnabled(false);
+        listener.notifier->setEnabled(false);
         m_acceptPause.start();
         break;
     }
@@ -158,15 +195,23 @@ void PlayerServer::acceptClients()
 
 // A new client first hears the random mode, when it is on, and the title now playing, if any.
 // One from outside the allowed networks, or past the number of clients, is closed at once.
-void PlayerServer::takeClient(QTcpSocket *socket)
+// The MPD face's clients are admitted by the same rules and counted with the others.
+void PlayerServer::takeClient(QTcpSocket *socket, ClientConnection::Framing framing)
 {
     if (!admit(socket))
         return;
     auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), m_ledger.get(), m_settings.firstCommandMs,
-                                        this);
+                                        this, framing);
     m_clients.append(client);
-    connect(client, &ClientConnection::commandReceived, this, &PlayerServer::handleCommand);
     connect(client, &ClientConnection::closed, this, &PlayerServer::dropClient);
+    if (framing == ClientConnection::Framing::Lines) {
+        PlayerLog::event("mpd-client-connected " + clientTag(client) + ' ' + client->peer());
+        // Its answers are queued by the face, one per request: each may take the output past the budget.
+        connect(client, &ClientConnection::lineReceived, this, &PlayerServer::keepOutputInBudget, Qt::QueuedConnection);
+        m_face->takeClient(client);
+        return;
+    }
+    connect(client, &ClientConnection::commandReceived, this, &PlayerServer::handleCommand);
     PlayerLog::event("client-connected " + clientTag(client) + ' ' + client->peer());
     if (m_settings.random)
         client->send("CODE_13true");
@@ -305,18 +350,14 @@ void PlayerServer::requestList(ClientConnection *client)
         m_listTimer.start();
     } else if (!m_library.hasList()) {
         m_listWaiting.append(client);
-    } else if (m_keptListTimer.isActive()) {
+    } else if (m_library.refreshingMs() < keptListAfterMs) {
         m_lateWaiting.append(client);
+        if (!m_keptListTimer.isActive())
+            m_keptListTimer.start(int(keptListAfterMs - m_library.refreshingMs()));
     } else {
         sendList(client, *m_library.list());
         keepOutputInBudget();
     }
-}
-
-void PlayerServer::startRefresh()
-{
-    m_library.refresh();
-    m_keptListTimer.start();
 }
 
 void PlayerServer::sendKeptList()
@@ -417,8 +458,24 @@ void PlayerServer::startPlaying(int clientId, const QByteArray &name)
     m_currentTitle.clear();
     log("playing " + loggedName(name));
     m_playback->playFile(path);
-    if (m_playback->isNext(path))
+    const bool followsCurrent = m_playback->isNext(path);
+    if (followsCurrent)
         log("gapless " + loggedName(name));
+    if (m_face && clientId > 0)
+        m_face->chosenOverWire(name, followsCurrent);
+}
+
+bool PlayerServer::playEntry(const QByteArray &name, QByteArray *refusal)
+{
+    const MediaCatalog::Resolution resolution = MediaCatalog::resolve(m_library.root(), name);
+    if (!resolution.refusal.isEmpty() && !resolution.unreachable) {
+        log("refused - " + loggedName(name) + ": " + resolution.refusal);
+        if (refusal)
+            *refusal = resolution.refusal;
+        return false;
+    }
+    playName(nullptr, name);
+    return true;
 }
 
 void PlayerServer::playOrResume()
@@ -463,9 +520,33 @@ void PlayerServer::stop()
 
 void PlayerServer::changeVolume(int step)
 {
-    m_volume = qBound(0, m_volume + step, 100);
+    setVolume(m_volume + step);
+}
+
+void PlayerServer::setVolume(int percent)
+{
+    const int volume = qBound(0, percent, 100);
+    const bool changed = volume != m_volume;
+    m_volume = volume;
     m_playback->setVolume(m_volume);
     log("volume " + QByteArray::number(m_volume));
+    if (changed)
+        emit volumeChanged();
+}
+
+bool PlayerServer::askForNext()
+{
+    if (wireClientCount() == 0)
+        return false;
+    log("next-asked " + loggedName(m_current));
+    sendToAll("CODE_12");
+    return true;
+}
+
+qsizetype PlayerServer::wireClientCount() const
+{
+    return std::count_if(m_clients.cbegin(), m_clients.cend(),
+                         [](const ClientConnection *c) { return c->framing() == ClientConnection::Framing::Arrivals; });
 }
 
 void PlayerServer::onStarted(const QString &tagTitle)
@@ -480,8 +561,12 @@ void PlayerServer::onStarted(const QString &tagTitle)
 void PlayerServer::onEnded()
 {
     PlayerLog::event("track-ended " + escaped(m_current));
+    // The face's queue goes on by itself; only when it has nothing next do the clients choose.
+    const QByteArray next = m_face ? m_face->followOn() : QByteArray();
+    if (!next.isEmpty() && playEntry(next))
+        return;
     // The track may still be playing out: a client's "01" now follows it without a gap.
-    if (m_clients.isEmpty())
+    if (wireClientCount() == 0)
         m_playback->declineNext();
     sendToAll("CODE_12");
 }
@@ -494,8 +579,11 @@ void PlayerServer::onFailed(const QString &reason)
     PlayerLog::event("error " + loggedName(m_current) + ": " + escaped(reason.toUtf8()));
     const QByteArray fileName = m_current.sliced(m_current.lastIndexOf('/') + 1);
     sendToAll("CODE_11Cannot play " + fileName + ": " + reason.toUtf8());
-    if (++m_failuresInARow < maxFailuresInARow)
-        sendToAll("CODE_12");
+    if (++m_failuresInARow < maxFailuresInARow) {
+        const QByteArray next = m_face ? m_face->followOn() : QByteArray();
+        if (next.isEmpty() || !playEntry(next))
+            sendToAll("CODE_12");
+    }
     else
         PlayerLog::event("failures-in-a-row " + QByteArray::number(m_failuresInARow) + ": waiting for a file that plays");
 }
@@ -506,10 +594,13 @@ void PlayerServer::log(const QByteArray &line)
         PlayerLog::event(line);
 }
 
+// Sends a message to every remote-control client (the MPD face's clients speak another protocol).
 void PlayerServer::sendToAll(const QByteArray &message)
 {
     const QList<ClientConnection *> clients = m_clients; // a send may close a client that reads nothing
-    for (ClientConnection *client : clients)
-        client->send(message);
+    for (ClientConnection *client : clients) {
+        if (client->framing() == ClientConnection::Framing::Arrivals)
+            client->send(message);
+    }
     keepOutputInBudget();
 }

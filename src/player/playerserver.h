@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientconnection.h"
 #include "commandparser.h"
 #include "medialibrary.h"
 
@@ -17,7 +18,6 @@
 #include <memory>
 #include <utility>
 
-class ClientConnection;
 class QTcpSocket;
 class OutputLedger;
 class Playback;
@@ -25,8 +25,16 @@ class Playback;
 // A network as QHostAddress::parseSubnet gives it: its address and prefix length.
 using Subnet = std::pair<QHostAddress, int>;
 
+constexpr quint16 defaultMpdPort = 6600;
+
 struct PlayerSettings
 {
+    enum class MpdListen {
+        Default, // the remote-control address at defaultMpdPort (any free port when that one is 0)
+        Given,   // mpdAddress and mpdPort
+        Off,
+    };
+
     // A client that has sent no command this long after connecting is closed; a real
     // client sends "00" at once.
     static constexpr int defaultFirstCommandMs = 10 * 1000;
@@ -44,6 +52,24 @@ struct PlayerSettings
     int firstCommandMs = defaultFirstCommandMs;
     int maxPerHost = defaultMaxPerHost;
     qsizetype outputBudget = defaultOutputBudget;
+    MpdListen mpdListen = MpdListen::Default;
+    QHostAddress mpdAddress;
+    quint16 mpdPort = 0;
+};
+
+// A second face on the same playback (the MPD face): it serves the connections of its own port
+// and keeps a queue that a track end may go on with.
+class PlayerFace
+{
+public:
+    virtual ~PlayerFace() = default;
+    // A connection to the face's port, admitted by the same rules as every other.
+    virtual void takeClient(ClientConnection *client) = 0;
+    // A remote-control client chose `name` with "01": it plays now, or follows the current track
+    // without a gap once that ends.
+    virtual void chosenOverWire(const QByteArray &name, bool followsCurrent) = 0;
+    // At a track end, or after a file that failed: the name to play next, or empty when the face has none.
+    virtual QByteArray followOn() = 0;
 };
 
 // Serves the remote-control connections: answers each client's commands, drives the
@@ -74,27 +100,53 @@ public:
     PlayerServer(const PlayerSettings &settings, Playback *playback, QObject *parent = nullptr);
     ~PlayerServer() override;
 
+    // The face that takes the second port's connections; set before listen().
+    void setFace(PlayerFace *face) { m_face = face; }
+
     // Starts listening and logs the address and the port actually bound.
     bool listen(QString *error);
     // Where it listens, once listening: the port is the one bound, also when 0 was asked for.
-    QHostAddress listeningAddress() const { return m_server.serverAddress(); }
-    quint16 listeningPort() const { return m_server.serverPort(); }
+    QHostAddress listeningAddress() const { return m_wire.server.serverAddress(); }
+    quint16 listeningPort() const { return m_wire.server.serverPort(); }
+    // The port the MPD face listens on; 0 when it is off.
+    quint16 mpdPort() const;
+
+    // What the faces share: one playback, one volume, one folder.
+    Playback *playback() const { return m_playback; }
+    MediaLibrary &library() { return m_library; }
+    int volume() const { return m_volume; }
+    void setVolume(int percent);
+    // The file last chosen, by either face.
+    const QByteArray &currentName() const { return m_current; }
+    // Plays a file of the folder from its start, as "01" does but without telling the face.
+    // False, with the reason, when the name is refused.
+    bool playEntry(const QByteArray &name, QByteArray *refusal = nullptr);
+    void playOrResume();
+    void pause();
+    void stop();
+    // Asks the remote-control clients for the next track, as a track end does; false when there are none.
+    bool askForNext();
 
     // True when `peer` lies in one of the `allowed` networks, or when there are none.
     static bool isAllowed(const QHostAddress &peer, const QList<Subnet> &allowed);
     // Refusals of one host are logged at most this often; the ones between are counted.
     static constexpr int refusalLogMs = 1000;
 
+signals:
+    void volumeChanged();
+
 private:
-    void acceptClients();
-    void takeClient(QTcpSocket *socket);
+    struct Listener;
+    bool startListening(Listener &listener, const QHostAddress &address, quint16 port, QString *error);
+    void acceptClients(Listener &listener);
+    void takeClient(QTcpSocket *socket, ClientConnection::Framing framing);
+    qsizetype wireClientCount() const;
     bool admit(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QByteArray &reason);
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
     void requestList(ClientConnection *client);
     void sendList(ClientConnection *client, const MediaList &list);
-    void startRefresh();
     void sendKeptList();
     void sendWaitingLists(bool changed, int foldersRead);
     void keepOutputInBudget();
@@ -102,9 +154,6 @@ private:
     void playWaiting();
     void startPlaying(int clientId, const QByteArray &name);
     void log(const QByteArray &line);
-    void playOrResume();
-    void pause();
-    void stop();
     void changeVolume(int step);
     void onStarted(const QString &tagTitle);
     void onEnded();
@@ -113,8 +162,15 @@ private:
 
     PlayerSettings m_settings;
     Playback *m_playback;
-    QTcpServer m_server; // binds and listens; the connections are taken by acceptClients()
-    std::unique_ptr<QSocketNotifier> m_acceptNotifier;
+    struct Listener
+    {
+        QTcpServer server; // binds and listens; the connections are taken by acceptClients()
+        std::unique_ptr<QSocketNotifier> notifier;
+        ClientConnection::Framing framing = ClientConnection::Framing::Arrivals;
+    };
+    Listener m_wire;
+    Listener m_mpd;
+    PlayerFace *m_face = nullptr;
     QList<ClientConnection *> m_clients;
     std::unique_ptr<OutputLedger> m_ledger;
     QTimer m_acceptPause;

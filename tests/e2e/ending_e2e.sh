@@ -18,11 +18,7 @@ trap end_ending EXIT INT TERM
 
 "$python" "$here/slow_remote.py" "$work/port" &
 remote_pid=$!
-i=0
-until [ -s "$work/port" ]; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "the slow remote did not start"
-    sleep 0.1
-done
+wait_file "$work/port" "the slow remote"
 use_own_folders "$(cat "$work/port")"
 export XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$work/runtime"

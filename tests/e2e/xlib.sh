@@ -106,3 +106,13 @@ use_own_folders() {
     printf '[Players]\n1\\IP=127.0.0.1\n1\\Name=\n1\\Port=%s\nsize=1\n\n[Settings]\nIP=127.0.0.1\nPort=%s\n' "$1" "$1" \
         >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
 }
+
+# Waits up to 10 s for the file $1 to hold something (a port a helper writes once it listens); fails
+# the run with "$2 did not start" otherwise.
+wait_file() {
+    i=0
+    until [ -s "$1" ]; do
+        i=$((i + 1)); [ $i -gt 100 ] && fail "$2 did not start"
+        sleep 0.1
+    done
+}

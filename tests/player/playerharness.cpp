@@ -52,6 +52,20 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
     return m_port != 0;
 }
 
+quint16 PlayerProcess::mpdPort()
+{
+    if (m_mpdPort == 0) {
+        // Logged right after the remote-control port, or not at all.
+        static const QRegularExpression listening(QStringLiteral("^mpd-listening 127\\.0\\.0\\.1:(\\d+)$"));
+        const qsizetype index = waitForLine(
+            [](const QString &line) { return listening.match(line).hasMatch() || line.startsWith(u"client-"); }, 0,
+            2000);
+        if (index >= 0)
+            m_mpdPort = listening.match(m_lines.at(index)).captured(1).toUShort();
+    }
+    return m_mpdPort;
+}
+
 double PlayerProcess::cpuSeconds() const
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));

@@ -29,6 +29,8 @@ public:
     bool start(const QString &mediaFolder, const QStringList &extraArguments = {});
 
     quint16 port() const { return m_port; }
+    // The port of the MPD face, from its "mpd-listening" line; 0 when it does not listen.
+    quint16 mpdPort();
     const QStringList &lines();
 
     // Waits until a log line from index `from` on satisfies `matches`; returns its index or -1.
@@ -43,6 +45,7 @@ private:
     QByteArray m_partialLine;
     QStringList m_lines;
     quint16 m_port = 0;
+    quint16 m_mpdPort = 0;
     int m_descriptorLimit = 0;
 };
 

@@ -6,7 +6,14 @@
 
 QByteArray encodeTone(const QString &path, const QByteArray &encoder, int tenths, const QByteArray &title, int frequency)
 {
-    const QByteArray tags = title.isEmpty() ? QByteArray() : "taginject tags=\"title=\\\"" + title + "\\\"\" ! ";
+    return encodeTaggedTone(path, encoder, tenths, title.isEmpty() ? QByteArray() : "title=\\\"" + title + "\\\"",
+                            frequency);
+}
+
+QByteArray encodeTaggedTone(const QString &path, const QByteArray &encoder, int tenths, const QByteArray &tagList,
+                            int frequency)
+{
+    const QByteArray tags = tagList.isEmpty() ? QByteArray() : "taginject tags=\"" + tagList + "\" ! ";
     const QByteArray description = "audiotestsrc num-buffers=" + QByteArray::number(tenths)
         + " samplesperbuffer=4410 volume=0.8 freq=" + QByteArray::number(frequency)
         + " ! audio/x-raw,rate=44100,channels=1 ! " + tags + "audioconvert ! audioresample ! " + encoder

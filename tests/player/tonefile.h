@@ -8,3 +8,7 @@
 // `title` is empty. Needs gst_init(). Returns an empty string, or what went wrong.
 QByteArray encodeTone(const QString &path, const QByteArray &encoder, int tenths, const QByteArray &title = {},
                       int frequency = 440);
+
+// The same with any stream tags, as taginject reads them: `title="A b",artist="C",track-number=3`.
+QByteArray encodeTaggedTone(const QString &path, const QByteArray &encoder, int tenths, const QByteArray &tags,
+                            int frequency = 440);
