@@ -4,6 +4,9 @@
 
 #include <QTcpSocket>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 using PlayerLog::escaped;
 
 void OutputLedger::hold(const QByteArray &message)
@@ -45,6 +48,8 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
     m_settleTimer.setInterval(settleMs);
     m_gapTimer.setSingleShot(true);
     m_gapTimer.setInterval(messageGapMs);
+    m_ackTimer.setSingleShot(true);
+    connect(&m_ackTimer, &QTimer::timeout, this, &ClientConnection::waitForAcknowledgement);
     m_junkTimer.setSingleShot(true);
     m_junkTimer.setInterval(junkLogMs);
     m_firstCommandTimer.setSingleShot(true);
@@ -55,7 +60,6 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
     m_repeatTimer.setSingleShot(true);
     m_repeatTimer.setInterval(junkLogMs);
     connect(&m_repeatTimer, &QTimer::timeout, this, &ClientConnection::logRepeats);
-    m_logClock.start();
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         logJunk();
         logRepeats();
@@ -160,7 +164,33 @@ void ClientConnection::finishInFlight()
         sendNext();
         return;
     }
+    m_ackPollMs = firstAckPollMs;
+    m_awaitingAck = true;
+    waitForAcknowledgement();
+}
+
+// Looks, with a short timer and only while a message is out, for the moment the client's side
+// has acknowledged all of it; the gap to the next message starts then.
+void ClientConnection::waitForAcknowledgement()
+{
+    if (!m_awaitingAck || !isOpen())
+        return;
+    if (unacknowledgedBytes() > 0) {
+        m_ackTimer.start(m_ackPollMs);
+        m_ackPollMs = qMin(m_ackPollMs * 2, lastAckPollMs);
+        return;
+    }
+    m_awaitingAck = false;
     m_gapTimer.start();
+}
+
+// Bytes the system has taken from this socket that the client's side has not acknowledged yet.
+int ClientConnection::unacknowledgedBytes() const
+{
+    int bytes = 0;
+    if (::ioctl(int(m_socket->socketDescriptor()), SIOCOUTQ, &bytes) != 0)
+        return 0; // unknown: the gap alone spaces the messages
+    return bytes;
 }
 
 void ClientConnection::releaseOutput()
@@ -174,6 +204,8 @@ void ClientConnection::releaseOutput()
         m_inFlight = QByteArray();
     }
     m_gapTimer.stop();
+    m_ackTimer.stop();
+    m_awaitingAck = false;
 }
 
 // Takes in what the client sent; complete commands are handed on, a partial one waits.
@@ -267,36 +299,40 @@ void ClientConnection::logJunk()
     m_junkCount = 0;
 }
 
-bool ClientConnection::logsCommand(int kind)
+bool ClientConnection::logsCommand(int kind, const QByteArray &argument)
 {
+    // The second's window starts with the first line logged and ends when the timer fires.
     CommandLog &log = m_commandLog[qBound(0, kind, logKinds - 1)];
-    const qint64 now = m_logClock.elapsed();
-    if (log.windowStartMs < 0 || now - log.windowStartMs >= junkLogMs) {
-        if (log.unlogged > 0)
-            logRepeats();
-        log.windowStartMs = now;
-        log.logged = 0;
-    }
-    if (log.logged < logBurst) {
+    if (!m_repeatTimer.isActive())
+        m_repeatTimer.start();
+    const bool repeat = log.logged > 0 && argument == log.lastArgument;
+    log.lastArgument = argument;
+    if (log.logged < (repeat ? logBurst : logBurstVaried)) {
         ++log.logged;
         return true;
     }
     ++log.unlogged;
-    if (!m_repeatTimer.isActive())
-        m_repeatTimer.start();
     return false;
 }
 
-// "repeated 3 05: 81234 more": the commands of a burst that were counted rather than logged.
+// "repeated 3 05: 81234 more, the last: volume 100": the commands of a burst that were counted rather than logged.
 void ClientConnection::logRepeats()
 {
     static const char *const codes[logKinds] = {"00", "01", "02", "03", "04", "05", "06", "list-sent"};
     for (int kind = 0; kind < logKinds; ++kind) {
         CommandLog &log = m_commandLog[kind];
+        log.logged = 0;
         if (log.unlogged == 0)
             continue;
         PlayerLog::event("repeated " + QByteArray::number(m_id) + ' ' + codes[kind] + ": "
-                         + QByteArray::number(log.unlogged) + " more");
+                         + QByteArray::number(log.unlogged) + " more"
+                         + (log.lastLine.isEmpty() ? QByteArray() : ", the last: " + log.lastLine));
         log.unlogged = 0;
+        log.lastLine.clear();
     }
+}
+
+void ClientConnection::noteUnlogged(int kind, const QByteArray &line)
+{
+    m_commandLog[qBound(0, kind, logKinds - 1)].lastLine = line;
 }

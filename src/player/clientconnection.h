@@ -48,8 +48,13 @@ public:
         Lines,    // a line protocol: each line ends with a line feed, replies follow at once
     };
 
-    // After a message has left, the next one waits this long, so the two do not meet in one read.
+    // The next message goes only once the client's side has acknowledged every byte before it
+    // (a lost segment, sent again, would otherwise be delivered together with what followed
+    // it), and then after this gap, so that the two do not meet in one read.
     static constexpr int messageGapMs = 30;
+    // How often the acknowledgement is looked for: from the first, doubling up to the last.
+    static constexpr int firstAckPollMs = 1;
+    static constexpr int lastAckPollMs = 16;
     // How long "01" with a name that may still grow waits for more bytes before it is taken as it is.
     static constexpr int settleMs = 150;
     // More than this unparsed from one client is dropped: no command is this long.
@@ -58,8 +63,11 @@ public:
     static constexpr qsizetype junkShown = 64;
     static constexpr int junkLogMs = 1000;
     // Lines about one kind of command from one client are logged one by one up to this many a
-    // second; the rest are counted, and the count logged once that second is over.
-    static constexpr int logBurst = 16;
+    // second when the command repeats the one before it (the same code and name), and up to the
+    // second figure when it differs; the rest are counted, and the count logged once that second
+    // is over, with the last line that was not logged (the state the burst left).
+    static constexpr int logBurst = 2;
+    static constexpr int logBurstVaried = 16;
     static constexpr int logKinds = 8; // the seven commands and the list sent
     static constexpr int listSentKind = 7;
 
@@ -89,7 +97,9 @@ public:
     void closeWhenSent();
     // True when the lines about this command (a PlayerCommand::Kind, or listSentKind) are to be
     // logged; false when it is counted instead, as one more of a burst.
-    bool logsCommand(int kind);
+    bool logsCommand(int kind, const QByteArray &argument = {});
+    // Keeps the last line a counted command would have logged, for the count's line.
+    void noteUnlogged(int kind, const QByteArray &line);
 
 signals:
     void commandReceived(ClientConnection *client, const PlayerCommand &command);
@@ -107,6 +117,8 @@ private:
     void sendNext();
     void onBytesWritten();
     void finishInFlight();
+    void waitForAcknowledgement();
+    int unacknowledgedBytes() const;
     void releaseOutput();
 
     const int m_id;
@@ -124,17 +136,20 @@ private:
     QTimer m_junkTimer;
     struct CommandLog
     {
-        qint64 windowStartMs = -1;
         int logged = 0;      // lines in this window
         qint64 unlogged = 0; // commands counted, not logged
+        QByteArray lastLine; // the last line they would have logged
+        QByteArray lastArgument; // of the command before
     };
     CommandLog m_commandLog[logKinds];
-    QElapsedTimer m_logClock;
     QTimer m_repeatTimer;
     QQueue<QByteArray> m_outgoing;
     qsizetype m_queuedBytes = 0;
     QByteArray m_inFlight; // the message handed to the socket and not yet all written
     QTimer m_gapTimer;
-    bool m_sending = false;
+    QTimer m_ackTimer;
+    int m_ackPollMs = firstAckPollMs;
+    bool m_awaitingAck = false;
+    bool m_sending = false; // a message is in flight, or waits for its acknowledgement and gap
     bool m_closing = false;
 };

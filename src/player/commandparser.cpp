@@ -83,6 +83,7 @@ bool KnownNames::isStartOfLongerName(QByteArrayView text) const
 ParsedCommands parseCommands(QByteArrayView input, const KnownNames &names, bool settled)
 {
     ParsedCommands parsed;
+    parsed.commands.reserve(qMin<qsizetype>(input.size() / 2, 1024));
     qsizetype pos = 0;
     while (pos < input.size()) {
         if (input[pos] != '0') {

@@ -220,7 +220,11 @@ bool Playback::outputIsDummy() const
 // Runs on the main context, once for every message, in the order they were posted.
 gboolean Playback::onBusMessage(GstBus *, GstMessage *message, gpointer data)
 {
-    static_cast<Playback *>(data)->handleMessage(message);
+    auto *self = static_cast<Playback *>(data);
+    self->handleMessage(message);
+    // The rest that is waiting too, in this turn: a start takes a few dozen messages, and a
+    // busy event loop must not make it wait a turn for each.
+    self->drainBus();
     return TRUE;
 }
 
@@ -389,6 +393,8 @@ void Playback::announceEnd()
     if (m_endAnnounced)
         return;
     m_endAnnounced = true;
+    // Answers from now on are to this end: one naming the file handed over before is no repeat.
+    m_nextPath.clear();
     emit ended();
 }
 

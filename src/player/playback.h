@@ -76,7 +76,8 @@ public:
     // the current track is about to finish it is handed over to follow that track gaplessly,
     // and once that time has passed it starts when the track has played out.
     void playFile(const QByteArray &path);
-    // True when `path` is the file just handed over to follow the current track.
+    // True when `path` is the file handed over to follow the current track, until its own end
+    // has been announced (an answer after that is to the new end, not a repeat).
     bool isNext(const QByteArray &path) const;
     // True while the track about to finish waits for the next file (playFile hands it over).
     bool isAwaitingNext();

@@ -81,6 +81,9 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     connect(&m_listTimer, &QTimer::timeout, &m_library, &MediaLibrary::refresh);
     connect(&m_keptListTimer, &QTimer::timeout, this, &PlayerServer::sendKeptList);
     connect(&m_library, &MediaLibrary::listReady, this, &PlayerServer::sendWaitingLists);
+    m_volumeTimer.setSingleShot(true);
+    m_volumeTimer.setInterval(0);
+    connect(&m_volumeTimer, &QTimer::timeout, this, [this] { m_playback->setVolume(m_volume); });
     m_playPace.setSingleShot(true);
     connect(&m_playPace, &QTimer::timeout, this, &PlayerServer::playWaiting);
     connect(m_playback, &Playback::started, this, &PlayerServer::onStarted);
@@ -320,12 +323,15 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
         return; // the connection logs what it dropped
     static const char *const codes[] = {"00", "01", "02", "03", "04", "05", "06"};
     // A burst of one command is logged as a count: a client's flood is no flood of log.
-    m_quiet = !client->logsCommand(int(command.kind));
-    const auto speak = qScopeGuard([this] { m_quiet = false; });
-    QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
-    if (command.kind == Kind::PlayName)
-        line += ' ' + loggedName(command.argument);
-    log(line);
+    m_quietClient = client->logsCommand(int(command.kind), command.argument) ? nullptr : client;
+    m_quietKind = int(command.kind);
+    const auto speak = qScopeGuard([this] { m_quietClient = nullptr; });
+    if (!m_quietClient) {
+        QByteArray line = "command " + clientTag(client) + ' ' + codes[int(command.kind)];
+        if (command.kind == Kind::PlayName)
+            line += ' ' + loggedName(command.argument);
+        PlayerLog::event(line);
+    }
 
     switch (command.kind) {
     case Kind::List: requestList(client); break;
@@ -528,7 +534,9 @@ void PlayerServer::setVolume(int percent)
     const int volume = qBound(0, percent, 100);
     const bool changed = volume != m_volume;
     m_volume = volume;
-    m_playback->setVolume(m_volume);
+    // A burst of steps reaches the output as one change, once the burst has been read.
+    if (!m_volumeTimer.isActive())
+        m_volumeTimer.start();
     log("volume " + QByteArray::number(m_volume));
     if (changed)
         emit volumeChanged();
@@ -590,8 +598,10 @@ void PlayerServer::onFailed(const QString &reason)
 
 void PlayerServer::log(const QByteArray &line)
 {
-    if (!m_quiet)
+    if (!m_quietClient)
         PlayerLog::event(line);
+    else
+        m_quietClient->noteUnlogged(m_quietKind, line);
 }
 
 // Sends a message to every remote-control client (the MPD face's clients speak another protocol).

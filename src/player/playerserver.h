@@ -200,6 +200,9 @@ private:
     QByteArray m_waitingName;
     int m_waitingClient = 0;
     QTimer m_playPace;
+    QTimer m_volumeTimer;
     QElapsedTimer m_sinceLastStart;
-    bool m_quiet = false; // the command being handled is counted, not logged
+    // The command being handled when it is counted, not logged: its client and kind.
+    ClientConnection *m_quietClient = nullptr;
+    int m_quietKind = 0;
 };

@@ -3,7 +3,8 @@
 # - a second start on the same display raises and unfolds the first and ends with 0, leaving the
 #   first one's scratch file, its playlist and its settings as they were;
 # - SIGTERM, SIGINT and SIGHUP each end the program within a second, as Exit's Yes does: the scratch
-#   file is gone, the saved playlist is whole, and the status is the signal's own.
+#   file is gone, the saved playlist is whole, and the status is the signal's own;
+# - a real session manager (xsm): a checkpoint leaves the run alone, a logout ends it as above.
 set -eu
 exe=$1
 python=$2
@@ -50,10 +51,15 @@ scratch() { find "$XDG_CACHE_HOME" -name tracks.temp 2>/dev/null | head -n 1; }
 size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
 # Starts the program (signals at their default, as a shell's background job would not have them),
-# clicks the splash away, presses Connect and waits until the scratch file holds 1 MB of the list.
+# then begins a transfer.
 start_transfer() {
     env --default-signal=INT,HUP,TERM "$work/bin/quillory" >"$work/app.log" 2>&1 &
     app_pid=$!
+    begin_transfer
+}
+
+# Clicks the splash away, presses Connect and waits until the scratch file holds 1 MB of the list.
+begin_transfer() {
     splash=$(wait_window 400x172 100) || fail "no splash window"
     xdotool mousemove --window "$splash" 200 80 click 1
     main=$(wait_window 726x91 100) || fail "no main window"
@@ -110,4 +116,39 @@ for pair in TERM:15 INT:2 HUP:1; do
     kept | cmp -s - "$work/kept" || fail "SIG$signal: the saved playlist changed"
     echo "SIG$signal ended the run within a second and left no scratch file"
 done
+
+# --- The session manager: a checkpoint leaves the run alone, a logout ends it as Exit's Yes does.
+# xsm starts the program as a client of its session; SIGUSR1 makes it checkpoint the session and
+# SIGTERM makes it shut the session down (save yourself for shutdown, then die).
+if ! command -v xsm >/dev/null || ! command -v iceauth >/dev/null; then
+    echo "SKIP: the session manager part needs xsm (x11-session-utils) and iceauth (x11-xserver-utils)"
+    echo PASS
+    exit 0
+fi
+export HOME="$work/home"
+mkdir -p "$HOME"
+echo "$work/bin/quillory" >"$HOME/.xsmstartup"
+xsm >"$work/xsm.log" 2>&1 &
+xsm_pid=$!
+fail_extra="session manager:$work/xsm.log"
+end_session() { kill "$xsm_pid" 2>/dev/null || true; end_ending; }
+trap end_session EXIT INT TERM
+begin_transfer
+app_pid=$(ps -eo pid=,args= | awk -v exe="$work/bin/quillory" '$2 == exe { print $1 }')
+[ -n "$app_pid" ] || fail "the session manager did not start the program"
+kill -USR1 "$xsm_pid"
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "a checkpoint ended the program"
+[ -n "$(scratch)" ] || fail "a checkpoint gave up the transfer"
+echo "a checkpoint of the session left the run alone"
+kill -TERM "$xsm_pid"
+i=0
+while kill -0 "$app_pid" 2>/dev/null; do
+    i=$((i + 1)); [ $i -gt 50 ] && fail "logout: the program was still running after 5 seconds"
+    sleep 0.1
+done
+app_pid=""
+[ -z "$(scratch)" ] || fail "logout: the scratch file $(scratch) was left behind"
+kept | cmp -s - "$work/kept" || fail "logout: the saved playlist changed"
+echo "logging out of the session ended the run and left no scratch file"
 echo PASS

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -30,26 +31,47 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
 {
     m_process.setProgram(QStringLiteral(QUILLORY_PLAYER_PATH));
     m_process.setArguments(extraArguments
-                           + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                           + QStringList{QStringLiteral("--listen"), m_listen,
                                          QStringLiteral("--audio-sink"), QStringLiteral("fakesink sync=true"),
                                          mediaFolder});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (m_descriptorLimit > 0) {
-        const rlim_t limit = rlim_t(m_descriptorLimit);
-        m_process.setChildProcessModifier([limit] {
+    m_process.setChildProcessModifier([limit = rlim_t(m_descriptorLimit), uid = m_uid, gid = m_gid] {
+        if (limit > 0) {
             const rlimit descriptors{limit, limit};
             ::setrlimit(RLIMIT_NOFILE, &descriptors);
-        });
-    }
+        }
+        if (gid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(gid)) != 0))
+            ::_exit(126);
+        if (uid >= 0 && ::setuid(uid_t(uid)) != 0)
+            ::_exit(126);
+    });
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return false;
-    static const QRegularExpression listening(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)$"));
+    static const QRegularExpression listening(QStringLiteral("^listening \\S+:(\\d+)$"));
     const qsizetype index = waitForLine([](const QString &line) { return listening.match(line).hasMatch(); });
     if (index < 0)
         return false;
     m_port = listening.match(m_lines.at(index)).captured(1).toUShort();
     return m_port != 0;
+}
+
+qint64 PlayerProcess::residentKiB() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+qint64 PlayerProcess::logBytes()
+{
+    readLog();
+    return m_logBytes;
 }
 
 quint16 PlayerProcess::mpdPort()
@@ -100,7 +122,9 @@ const QStringList &PlayerProcess::lines()
 
 void PlayerProcess::readLog()
 {
-    m_partialLine += m_process.readAllStandardOutput();
+    const QByteArray read = m_process.readAllStandardOutput();
+    m_logBytes += read.size();
+    m_partialLine += read;
     qsizetype end;
     while ((end = m_partialLine.indexOf('\n')) >= 0) {
         m_lines.append(QString::fromUtf8(m_partialLine.first(end)));
@@ -147,11 +171,11 @@ qint64 RawClient::steadyMs()
         .count();
 }
 
-bool RawClient::connectTo(quint16 port, const QHostAddress &from)
+bool RawClient::connectTo(quint16 port, const QHostAddress &from, const QHostAddress &to)
 {
     if (!from.isNull() && !m_socket.bind(from))
         return false;
-    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    m_socket.connectToHost(to, port);
     return m_socket.waitForConnected(5000);
 }
 

@@ -19,6 +19,18 @@ public:
 
     // Limits the player to this many open descriptors (set before start()).
     void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
+    // Listens on this ADDRESS:PORT instead of 127.0.0.1:0 (set before start()).
+    void setListen(const QString &listen) { m_listen = listen; }
+    // Runs the player as this user and its group (set before start(); needs root).
+    void setUser(uint uid, uint gid)
+    {
+        m_uid = int(uid);
+        m_gid = int(gid);
+    }
+    // The player's resident memory in KiB, from /proc; -1 when it cannot be read.
+    qint64 residentKiB() const;
+    // Bytes of log read so far, line ends included.
+    qint64 logBytes();
     // The processor time the player has used so far, user and system together.
     double cpuSeconds() const;
     // A line of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
@@ -47,6 +59,10 @@ private:
     quint16 m_port = 0;
     quint16 m_mpdPort = 0;
     int m_descriptorLimit = 0;
+    QString m_listen = QStringLiteral("127.0.0.1:0");
+    int m_uid = -1;
+    int m_gid = -1;
+    qint64 m_logBytes = 0;
 };
 
 // A bare TCP client that keeps every arrival (the bytes of one read) apart, as Quillory does.
@@ -56,7 +72,7 @@ public:
     RawClient();
 
     // Connects from `from` when it is given (any 127.x.y.z address reaches the player).
-    bool connectTo(quint16 port, const QHostAddress &from = {});
+    bool connectTo(quint16 port, const QHostAddress &from = {}, const QHostAddress &to = QHostAddress::LocalHost);
     // True once the player has closed the connection (or it was never made).
     bool waitForClose(int timeoutMs);
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }

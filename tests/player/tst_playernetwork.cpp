@@ -1,6 +1,7 @@
 // The player facing clients it cannot trust: who may connect, what is closed at once, how much
 // output may wait, and how it holds up when descriptors run out or requests come in a storm.
 #include "playerharness.h"
+#include "tonefile.h"
 
 #include "clientconnection.h"
 #include "playerlog.h"
@@ -12,8 +13,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QElapsedTimer>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <gst/gst.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 using Arrivals = QList<QByteArray>;
 
@@ -36,6 +52,16 @@ private slots:
     void outputBudget();
     void keepsServingAfterRunningOutOfDescriptors();
     void stormOfListRequestsStarvesNoOne();
+    void hostileHostsLeaveRoom_data();
+    void hostileHostsLeaveRoom();
+    void dualStack_data();
+    void dualStack();
+    void fileSwappedForAFifo();
+    void unreachableFileIsAnswered_data();
+    void unreachableFileIsAnswered();
+    void floodsLeaveLittleLog_data();
+    void floodsLeaveLittleLog();
+    void floodOfPlaysLeavesNoTrace();
 
 private:
     QString makeFolder(const QString &name, int files, int nameLength);
@@ -44,7 +70,134 @@ private:
     QTemporaryDir m_scratch;
     QString m_smallFolder;
     QByteArray m_smallList; // "START" and its list text
+    QString m_toneFolder;   // tone.ogg (title "Tone") and other.ogg (title "Other"), a second each
 };
+
+namespace {
+
+// How long a client that has just connected waited for its list and for the title of the file
+// it asked for, in ms; -1 for what never came within three seconds.
+struct ProbeTimes
+{
+    qint64 listMs = -1;
+    qint64 titleMs = -1;
+};
+
+ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title)
+{
+    ProbeTimes times;
+    RawClient client;
+    if (!client.connectTo(port, from))
+        return times;
+    QElapsedTimer clock;
+    clock.start();
+    client.post("00");
+    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 3000))
+        return times;
+    times.listMs = clock.elapsed();
+    const qsizetype before = client.arrivals().size();
+    clock.restart();
+    client.post("01" + name);
+    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, 3000))
+        times.titleMs = clock.elapsed();
+    return times;
+}
+
+// Connections that hold the player's places: each sends `opening` once connected and then
+// `keepAlive` every tick, reads and drops whatever comes, and, with `reopen`, connects again
+// as soon as the player has closed it.
+class Hog
+{
+public:
+    Hog(quint16 port, const QList<QHostAddress> &from, int each, const QByteArray &opening, const QByteArray &keepAlive,
+        bool reopen)
+        : m_port(port)
+        , m_opening(opening)
+        , m_keepAlive(keepAlive)
+        , m_reopen(reopen)
+    {
+        for (const QHostAddress &address : from) {
+            for (int i = 0; i < each; ++i)
+                m_connections.push_back({address.toIPv4Address(), -1, false});
+        }
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
+    }
+    ~Hog()
+    {
+        for (Connection &connection : m_connections) {
+            if (connection.fd >= 0)
+                ::close(connection.fd);
+        }
+    }
+    void start()
+    {
+        for (Connection &connection : m_connections)
+            open(connection);
+        m_ticks.start(50);
+    }
+    int closedByPlayer() const { return m_closed; }
+
+private:
+    struct Connection
+    {
+        quint32 from;
+        int fd;
+        bool opened; // `opening` has gone out
+    };
+
+    void open(Connection &connection)
+    {
+        connection.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        connection.opened = false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(connection.from);
+        (void)::bind(connection.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)::connect(connection.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+
+    void tick()
+    {
+        for (Connection &connection : m_connections) {
+            if (connection.fd < 0) {
+                if (m_reopen)
+                    open(connection);
+                continue;
+            }
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::recv(connection.fd, buffer, sizeof buffer, 0)) > 0) {
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) {
+                ::close(connection.fd);
+                connection.fd = -1;
+                ++m_closed;
+                continue;
+            }
+            const QByteArray &bytes = connection.opened ? m_keepAlive : m_opening;
+            if (!bytes.isEmpty() && ::send(connection.fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) > 0)
+                connection.opened = true;
+        }
+    }
+
+    quint16 m_port;
+    QByteArray m_opening;
+    QByteArray m_keepAlive;
+    bool m_reopen;
+    std::vector<Connection> m_connections;
+    QTimer m_ticks;
+    int m_closed = 0;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 QString TestPlayerNetwork::makeFolder(const QString &name, int files, int nameLength)
 {
@@ -71,6 +224,13 @@ void TestPlayerNetwork::initTestCase()
     m_smallFolder = makeFolder(QStringLiteral("small"), 2, 10);
     QVERIFY(!m_smallFolder.isEmpty());
     m_smallList = "START000000.ogg\r\n000001.ogg\r\n";
+
+    gst_init(nullptr, nullptr);
+    m_toneFolder = m_scratch.filePath(QStringLiteral("tones"));
+    QVERIFY(QDir().mkpath(m_toneFolder));
+    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/tone.ogg"), "vorbisenc ! oggmux", 10, "Tone"), QByteArray());
+    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/other.ogg"), "vorbisenc ! oggmux", 10, "Other", 660),
+             QByteArray());
 }
 
 void TestPlayerNetwork::allowedNetworks_data()
@@ -408,6 +568,309 @@ void TestPlayerNetwork::stormOfListRequestsStarvesNoOne()
     QVERIFY(client.received().startsWith("START000000"));
     QVERIFY(first.isConnected());
     QVERIFY(second.isConnected());
+}
+
+void TestPlayerNetwork::hostileHostsLeaveRoom_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("hosts");         // hog addresses: 127.0.0.1, then 127.0.0.3 on
+    QTest::addColumn<int>("each");          // connections from each
+    QTest::addColumn<QByteArray>("opening");
+    QTest::addColumn<QByteArray>("keepAlive");
+    QTest::addColumn<bool>("reopen");
+
+    const int cap = PlayerServer::maxClients;
+    QTest::newRow("slot hog: one host, a valid command on every connection")
+        << QStringList{} << 1 << cap << QByteArray("05") << QByteArray("05") << false;
+    QTest::newRow("slowloris: one host, half a command, connecting again when closed")
+        << QStringList{"--first-command-ms", "400"} << 1 << cap << QByteArray("0") << QByteArray() << true;
+    QTest::newRow("slot hog from many hosts takes every place")
+        << QStringList{} << cap / PlayerSettings::defaultMaxPerHost << PlayerSettings::defaultMaxPerHost
+        << QByteArray("05") << QByteArray("05") << true;
+}
+
+// While one host (or several) tries to hold every place, a client from another address still
+// gets its list and its title within a second, all through.
+void TestPlayerNetwork::hostileHostsLeaveRoom()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, hosts);
+    QFETCH(int, each);
+    QFETCH(QByteArray, opening);
+    QFETCH(QByteArray, keepAlive);
+    QFETCH(bool, reopen);
+
+    PlayerProcess player;
+    QVERIFY(player.start(m_toneFolder, arguments));
+    QList<QHostAddress> from{QHostAddress(QStringLiteral("127.0.0.1"))};
+    for (int i = 1; i < hosts; ++i)
+        from.append(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)));
+    Hog hog(player.port(), from, each, opening, keepAlive, reopen);
+    hog.start();
+    QTest::qWait(500); // the hog has taken what it can
+
+    const QHostAddress legitimate(QStringLiteral("127.0.0.2"));
+    QElapsedTimer run;
+    run.start();
+    int probes = 0;
+    while (run.elapsed() < 2500) {
+        const ProbeTimes times = probe(player.port(), legitimate, "tone.ogg", "Tone");
+        ++probes;
+        QVERIFY2(times.listMs >= 0 && times.listMs < 1000 && times.titleMs >= 0 && times.titleMs < 1000,
+                 qPrintable(QStringLiteral("probe %1: list %2 ms, title %3 ms\n%4")
+                                .arg(probes)
+                                .arg(times.listMs)
+                                .arg(times.titleMs)
+                                .arg(player.lines().mid(player.lines().size() - 40).join(u'\n'))));
+        QTest::qWait(200);
+    }
+    // Refusals come in floods, their lines a second apart at most for each host.
+    const qsizetype refusalLines = countLines(player.lines(), QStringLiteral("client-refused 127.0.0.1:"));
+    QVERIFY2(refusalLines <= 2 + run.elapsed() / 1000 + 1, qPrintable(QString::number(refusalLines)));
+}
+
+void TestPlayerNetwork::dualStack_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("to"); // the address the client connects to
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("IPv4 client of [::]") << QStringList{} << "127.0.0.1" << true;
+    QTest::newRow("IPv6 client of [::]") << QStringList{} << "::1" << true;
+    QTest::newRow("IPv4 network allowed: its mapped address matches")
+        << QStringList{"--allow", "127.0.0.0/8"} << "127.0.0.1" << true;
+    QTest::newRow("IPv4 client outside the allowed IPv4 network")
+        << QStringList{"--allow", "10.0.0.0/8"} << "127.0.0.1" << false;
+}
+
+void TestPlayerNetwork::dualStack()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, to);
+    QFETCH(bool, accepted);
+
+    const QHostAddress target(to);
+    if (target.protocol() == QAbstractSocket::IPv6Protocol) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6))
+            QSKIP("no IPv6 loopback address here");
+    }
+    PlayerProcess player;
+    player.setListen(QStringLiteral("[::]:0"));
+    QVERIFY(player.start(m_smallFolder, arguments));
+    QVERIFY(player.lines().contains(QStringLiteral("listening [::]:%1").arg(player.port())));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port(), {}, target));
+    client.send("00");
+    if (accepted) {
+        QVERIFY(client.waitForArrivals(2, 5000));
+        QCOMPARE(client.arrivals(), (Arrivals{m_smallList, "END"}));
+        // An IPv4 client is told as one, not as an IPv6-mapped address.
+        QVERIFY(player.waitForLineStartingWith(QStringLiteral("client-connected 1 ") + to + u':') >= 0);
+    } else {
+        QVERIFY(client.waitForClose(5000));
+        QVERIFY(player.waitForLineStartingWith(QStringLiteral("client-refused ") + to + u':') >= 0);
+    }
+}
+
+// The file a client keeps asking for is swapped with a FIFO and back, 500 times: the player
+// answers throughout, and never opens the FIFO for reading (which would block it for good).
+void TestPlayerNetwork::fileSwappedForAFifo()
+{
+    const QString folder = m_scratch.filePath(QStringLiteral("swapped"));
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray song = QFile::encodeName(folder + QStringLiteral("/song.ogg"));
+    const QByteArray fifo = QFile::encodeName(folder + QStringLiteral("/.fifo"));
+    QVERIFY(QFile::copy(m_toneFolder + QStringLiteral("/tone.ogg"), QFile::decodeName(song)));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+
+    PlayerProcess player;
+    QVERIFY(player.start(folder));
+    RawClient asking;
+    QVERIFY(asking.connectTo(player.port()));
+    asking.send("00");
+    QVERIFY(asking.waitForArrivals(2, 5000));
+
+    std::atomic_int swaps = 0;
+    std::atomic_int readerSeen = 0; // times the FIFO had a reader: the player opened it
+    std::thread swapper([&] {
+        for (int i = 0; i < 500; ++i) {
+            if (::renameat2(AT_FDCWD, song.constData(), AT_FDCWD, fifo.constData(), RENAME_EXCHANGE) != 0)
+                return;
+            ++swaps;
+            struct stat info{};
+            if (::stat(song.constData(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+                const int writer = ::open(song.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) {
+                    ++readerSeen;
+                    ::close(writer);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    QElapsedTimer run;
+    run.start();
+    qint64 slowestList = 0;
+    QTimer asker;
+    QObject::connect(&asker, &QTimer::timeout, [&] { asking.post("01song.ogg"); });
+    asker.start(20); // each name a read of its own: while the file is a FIFO no name is listed to tell where one ends
+    while (swaps < 500 && run.elapsed() < 20000) {
+        RawClient other;
+        QVERIFY(other.connectTo(player.port()));
+        QElapsedTimer clock;
+        clock.start();
+        other.post("00");
+        QVERIFY2(QTest::qWaitFor([&] { return other.received().endsWith("END"); }, 3000),
+                 qPrintable(player.lines().mid(player.lines().size() - 20).join(u'\n')));
+        slowestList = qMax(slowestList, clock.elapsed());
+        QTest::qWait(100);
+    }
+    asker.stop();
+    swapper.join();
+    QCOMPARE(swaps.load(), 500);
+    QCOMPARE(readerSeen.load(), 0);
+    QVERIFY2(slowestList < 1000, qPrintable(QString::number(slowestList)));
+
+    // The file is back in its place (an even number of swaps) and plays.
+    const ProbeTimes times = probe(player.port(), {}, "song.ogg", "Tone");
+    QVERIFY2(times.titleMs >= 0 && times.titleMs < 1000,
+             qPrintable(player.lines().mid(player.lines().size() - 30).join(u'\n')));
+}
+
+void TestPlayerNetwork::unreachableFileIsAnswered_data()
+{
+    using Change = std::function<bool(const QString &media)>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("media folder removed") << Change([](const QString &media) { return QDir(media).removeRecursively(); })
+                                          << QByteArray("no such file");
+    QTest::newRow("file removed")
+        << Change([](const QString &media) { return QFile::remove(media + QStringLiteral("/album/tone.ogg")); })
+        << QByteArray("no such file");
+    QTest::newRow("folder made unreadable") << Change([](const QString &media) {
+        return ::chmod(QFile::encodeName(media + QStringLiteral("/album")).constData(), 0) == 0;
+    }) << QByteArray("permission denied");
+}
+
+// A listed file that can no longer be reached gets its answer at once: "Cannot play" and a
+// track end, so that the client goes on (the player runs as an ordinary user, whom a folder
+// without permissions keeps out).
+void TestPlayerNetwork::unreachableFileIsAnswered()
+{
+    using Change = std::function<bool(const QString &media)>;
+    QFETCH(Change, change);
+    QFETCH(QByteArray, reason);
+
+    // Readable by the ordinary user the player runs as.
+    char base[] = "/tmp/quillory-guard-unreachable-XXXXXX";
+    QVERIFY(::mkdtemp(base));
+    const auto cleanup = qScopeGuard([&] {
+        ::chmod((QByteArray(base) + "/media/album").constData(), 0755);
+        QDir(QFile::decodeName(base)).removeRecursively();
+    });
+    const QString media = QFile::decodeName(base) + QStringLiteral("/media");
+    QVERIFY(QDir().mkpath(media + QStringLiteral("/album")));
+    QVERIFY(QFile::copy(m_toneFolder + QStringLiteral("/tone.ogg"), media + QStringLiteral("/album/tone.ogg")));
+    for (const QString &path : {QFile::decodeName(base), media, media + QStringLiteral("/album")})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(media + QStringLiteral("/album/tone.ogg")).constData(), 0644), 0);
+
+    PlayerProcess player;
+    if (::geteuid() == 0)
+        player.setUser(65534, 65534); // nobody: permissions count for it
+    QVERIFY(player.start(media));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    client.send("00");
+    QVERIFY(client.waitForArrivals(2, 5000));
+    QCOMPARE(client.arrivals().first(), "STARTalbum/tone.ogg\r\n");
+
+    QVERIFY(change(media));
+    QElapsedTimer clock;
+    clock.start();
+    client.send("01album/tone.ogg");
+    QVERIFY(client.waitForArrivals(4, 3000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(client.arrivals().mid(2), (Arrivals{"CODE_11Cannot play tone.ogg: " + reason, "CODE_12"}));
+}
+
+void TestPlayerNetwork::floodsLeaveLittleLog_data()
+{
+    QTest::addColumn<QByteArray>("flood"); // written in reads of 64 KB at most
+    QTest::addColumn<int>("reads");
+
+    QTest::newRow("64 KB of plays in one read") << QByteArray("01tone.ogg").repeated(6554) << 1;
+    QTest::newRow("plays of names made of control bytes")
+        << QByteArray("01" + QByteArray(65534, '\x01')) << 16;
+    QTest::newRow("4 MiB of volume steps") << QByteArray("05").repeated(32768) << 64;
+}
+
+// A client floods the player with valid commands: another client's list and title still come
+// within a second, and the log grows by under 1 % of what the flood sent.
+void TestPlayerNetwork::floodsLeaveLittleLog()
+{
+    QFETCH(QByteArray, flood);
+    QFETCH(int, reads);
+
+    PlayerProcess player;
+    QVERIFY(player.start(m_toneFolder));
+    RawClient flooder;
+    QVERIFY(flooder.connectTo(player.port()));
+    QVERIFY(player.waitForLineStartingWith(QStringLiteral("client-connected 1 ")) >= 0);
+    const qint64 logBefore = player.logBytes();
+    for (int i = 0; i < reads; ++i)
+        flooder.send(flood);
+    const ProbeTimes times = probe(player.port(), {}, "other.ogg", "Other");
+    QVERIFY2(times.listMs >= 0 && times.listMs < 1000 && times.titleMs >= 0 && times.titleMs < 1000,
+             qPrintable(QStringLiteral("list %1 ms, title %2 ms").arg(times.listMs).arg(times.titleMs)));
+    QTest::qWait(ClientConnection::junkLogMs + 200); // the counts of the last second follow
+    const qint64 sent = qint64(flood.size()) * reads;
+    const qint64 logGrowth = player.logBytes() - logBefore;
+    QVERIFY2(logGrowth * 100 < sent,
+             qPrintable(QStringLiteral("%1 bytes of log for %2 sent\n").arg(logGrowth).arg(sent)
+                        + player.lines().join(u'\n')));
+}
+
+// 40,000 plays of a file that cannot be played: the player is idle again at once after them,
+// and holds no more memory than a little.
+void TestPlayerNetwork::floodOfPlaysLeavesNoTrace()
+{
+    const QString folder = m_scratch.filePath(QStringLiteral("broken"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile broken(folder + QStringLiteral("/broken.ogg"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    QVERIFY(broken.write(QByteArray(4096, 'x')) == 4096);
+    broken.close();
+
+    PlayerProcess player;
+    QVERIFY(player.start(folder));
+    RawClient client;
+    QVERIFY(client.connectTo(player.port()));
+    client.send("01broken.ogg");
+    QVERIFY(client.waitForArrivals(2, 5000)); // one failure, so that what a failure loads is loaded
+    QTest::qWait(200);
+    const qint64 memoryBefore = player.residentKiB();
+    const double cpuBefore = player.cpuSeconds();
+
+    const QByteArray plays = QByteArray("01broken.ogg").repeated(40000);
+    for (qsizetype at = 0; at < plays.size(); at += 65536)
+        client.send(plays.mid(at, 65536));
+    QVERIFY(QTest::qWaitFor([&] { return player.lines().last().startsWith(u"repeated 1 01"); }, 5000));
+    const double cpuFlood = player.cpuSeconds() - cpuBefore;
+    QTest::qWait(500);
+    const double cpuAfter = player.cpuSeconds();
+    QTest::qWait(1000);
+    const double cpuIdle = player.cpuSeconds() - cpuAfter;
+    const qint64 memoryGrowth = player.residentKiB() - memoryBefore;
+    qInfo("40,000 plays: %.2f s of processor time, then %.3f s in the next second; %lld KiB more memory",
+          cpuFlood, cpuIdle, memoryGrowth);
+    QVERIFY2(cpuIdle < 0.2, qPrintable(QString::number(cpuIdle)));
+    QVERIFY2(memoryGrowth < 16 * 1024, qPrintable(QString::number(memoryGrowth)));
+    // Still answering.
+    client.send("00");
+    QVERIFY(QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 1000));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerNetwork)

@@ -237,10 +237,14 @@ void TestPlayerWire::commandsInAnyPieces_data()
                                            << QStringList{"command 1 06", "volume 90", "command 1 05", "volume 100"};
     QTest::newRow("code split over two reads") << Arrivals{"0", "6"} << QStringList{"command 1 06", "volume 90"};
 
-    QStringList clamped{"command 1 05", "volume 100"};
-    for (int volume = 90; volume >= -10; volume -= 10)
-        clamped << QStringLiteral("command 1 06") << QStringLiteral("volume %1").arg(qMax(volume, 0));
+    // Past the first two of a kind in a second, commands are counted; the count's line tells the state they left.
+    const QStringList clamped{"command 1 05", "volume 100", "command 1 06", "volume 90", "command 1 06", "volume 80",
+                              "repeated 1 06: 9 more, the last: volume 0"};
     QTest::newRow("volume steps of 10 stay within 0..100") << Arrivals{"05", QByteArray("06").repeated(11)} << clamped;
+    QTest::newRow("steps up stop at 100") << Arrivals{"06", QByteArray("05").repeated(3)}
+                                          << QStringList{"command 1 06", "volume 90", "command 1 05", "volume 100",
+                                                         "command 1 05", "volume 100",
+                                                         "repeated 1 05: 1 more, the last: volume 100"};
 
     QTest::newRow("known name and a code in one read")
         << Arrivals{"01tone.ogg03"}

@@ -29,6 +29,13 @@ void CatalogView::refresh(const MediaLibrary &library)
     std::sort(m_sorted.begin(), m_sorted.end());
 }
 
+void CatalogView::release()
+{
+    m_list.reset();
+    m_names = {};
+    m_sorted = {};
+}
+
 bool CatalogView::hasFile(QByteArrayView name) const
 {
     return std::binary_search(m_sorted.cbegin(), m_sorted.cend(), name);

@@ -17,6 +17,8 @@ class CatalogView
 public:
     // Rebuilds the view when the library's list is another than the one it shows.
     void refresh(const MediaLibrary &library);
+    // Lets go of the list shown, so that an old list is not kept alive; the next refresh rebuilds.
+    void release();
 
     const std::vector<QByteArrayView> &names() const { return m_names; }
     bool hasFile(QByteArrayView name) const;
