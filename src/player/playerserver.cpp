@@ -205,6 +205,7 @@ void PlayerServer::takeClient(QTcpSocket *socket, ClientConnection::Framing fram
         return;
     auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), m_ledger.get(), m_settings.firstCommandMs,
                                         this, framing);
+    client->setMessageGap(m_settings.messageGapMs);
     m_clients.append(client);
     connect(client, &ClientConnection::closed, this, &PlayerServer::dropClient);
     if (framing == ClientConnection::Framing::Lines) {

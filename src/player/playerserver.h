@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clientconnection.h"
+#include "clientconnection.h"
 #include "commandparser.h"
 #include "medialibrary.h"
 
@@ -52,6 +53,7 @@ struct PlayerSettings
     int firstCommandMs = defaultFirstCommandMs;
     int maxPerHost = defaultMaxPerHost;
     qsizetype outputBudget = defaultOutputBudget;
+    int messageGapMs = ClientConnection::messageGapMs; // to one client, after a message is acknowledged
     MpdListen mpdListen = MpdListen::Default;
     QHostAddress mpdAddress;
     quint16 mpdPort = 0;

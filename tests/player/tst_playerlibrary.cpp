@@ -27,6 +27,7 @@ private:
     bool makeTree(const QByteArray &root);
     static qsizetype indexOf(const QStringList &lines, const QString &prefix);
     static bool waitForList(RawClient &client, qsizetype fromArrival, int timeoutMs = 60000);
+    static qsizetype listedFiles(const RawClient &client, qsizetype fromArrival);
 
     QTemporaryDir m_scratch;
     QString m_media;
@@ -89,6 +90,12 @@ bool TestPlayerLibrary::waitForList(RawClient &client, qsizetype fromArrival, in
     }, timeoutMs);
 }
 
+// The files of the list transfer in the arrivals from `fromArrival` on.
+qsizetype TestPlayerLibrary::listedFiles(const RawClient &client, qsizetype fromArrival)
+{
+    return client.arrivals().mid(fromArrival).join().count("\r\n");
+}
+
 void TestPlayerLibrary::initTestCase()
 {
     gst_init(nullptr, nullptr);
@@ -142,14 +149,14 @@ void TestPlayerLibrary::readOfALargeTree()
           newListMs);
     QVERIFY2(keptListMs < 1000, qPrintable(QString::number(keptListMs)));
 
-    // The stop and the other client's list came before the read's list.
+    // The stop and the other client's list (the one kept) came before the read had ended.
     const QStringList lines = player.lines();
     const qsizetype stopped = indexOf(lines, QStringLiteral("stopped tone.wav"));
-    const qsizetype keptSent = indexOf(lines, QStringLiteral("list-sent 2 1"));
-    const qsizetype newSent = indexOf(lines, QStringLiteral("list-sent 1 %1").arg(treeFiles + 1));
-    QVERIFY2(stopped >= 0 && keptSent >= 0 && newSent >= 0, qPrintable(lines.join(u'\n')));
-    QVERIFY2(stopped < newSent && keptSent < newSent, qPrintable(lines.join(u'\n')));
+    const qsizetype read = indexOf(lines, QStringLiteral("folders-read %1").arg(treeFolders + 2));
+    QVERIFY2(stopped >= 0 && read >= 0 && stopped < read, qPrintable(lines.join(u'\n')));
     QCOMPARE(other.arrivals().at(fromOther), "STARTtone.wav\r\n");
+    QVERIFY(keptListMs < newListMs);
+    QCOMPARE(listedFiles(reader, fromReader), treeFiles + 1);
     const qsizetype listBytes = reader.arrivals().mid(fromReader).join().size();
 
     // The folders the move changed settle; then one file added reads its folder alone.
@@ -162,7 +169,7 @@ void TestPlayerLibrary::readOfALargeTree()
     fromReader = reader.arrivals().size();
     reader.send("00");
     QVERIFY(waitForList(reader, fromReader));
-    QVERIFY(player.waitForLineStartingWith(QStringLiteral("list-sent 1 %1").arg(treeFiles + 2), beforeAdded) >= 0);
+    QCOMPARE(listedFiles(reader, fromReader), treeFiles + 2);
     QCOMPARE(player.lines().at(indexOf(player.lines().mid(beforeAdded), QStringLiteral("folders-read")) + beforeAdded),
              QStringLiteral("folders-read 1"));
 
@@ -174,7 +181,7 @@ void TestPlayerLibrary::readOfALargeTree()
         reader.send("00");
         QVERIFY(waitForList(reader, fromReader));
     }
-    QVERIFY(player.waitForLineStartingWith(QStringLiteral("list-sent 1 %1").arg(treeFiles + 12)) >= 0);
+    QCOMPARE(listedFiles(reader, fromReader), treeFiles + 12);
     const qint64 afterKb = player.memoryKb("VmRSS");
     const qint64 peakKb = player.memoryKb("VmHWM");
     qInfo("memory: idle %lld kB, after 12 reads %lld kB (idle + %.2f x the list text of %lld kB), peak %lld kB "

@@ -573,10 +573,10 @@ void TestPlayerMpd::hostileClients()
         QVERIFY(raw.waitForClose(5000));
     } else if (kind == u"never-reads") {
         QVERIFY(slow.connectTo(port));
-        for (int i = 0; i < 200 && !slow.closedByPlayer(); ++i) {
+        // Nothing is read, not even to look for the close: a client that reads keeps up with a
+        // quick player. A send fails once the player has closed the connection.
+        for (int i = 0; i < 200 && player.lines().filter(logged).isEmpty(); ++i)
             slow.send(QByteArray("listall\n").repeated(500));
-            (void)slow.readAtLeast(0, 0);
-        }
     } else if (kind == u"many") {
         for (int i = 0; i < 64; ++i) {
             crowd.push_back(std::make_unique<LineClient>());
