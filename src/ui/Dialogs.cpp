@@ -10,7 +10,9 @@ MsgResult QtDialogs::MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon i
                     buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_parent);
     // Error descriptions and titles may carry text from the network: never markup.
     box.setTextFormat(Qt::PlainText);
+    m_open.append(&box);
     const int answer = box.exec();
+    m_open.removeAll(&box);
     if (buttons == MsgButtons::OK)
         return MsgResult::OK;
     return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
@@ -28,4 +30,12 @@ std::optional<QString> QtDialogs::InputBox(const QString &prompt, const QString 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+void QtDialogs::closeBox(const QString &title)
+{
+    for (const QPointer<QMessageBox> &box : std::as_const(m_open)) {
+        if (box && box->windowTitle() == title)
+            box->done(box->standardButtons().testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
+    }
 }

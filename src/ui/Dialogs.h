@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -21,6 +24,9 @@ public:
     // A modal input box whose field starts with `value`, all of it selected, so that typing replaces
     // it; nothing on Cancel.
     virtual std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &value) = 0;
+    // Closes a message box with this title that is still open, as if it had been answered No (OK for an
+    // OK box): what it asked has been settled meanwhile. Nothing when none is open.
+    virtual void closeBox(const QString &title) { Q_UNUSED(title); }
 };
 
 // The real, modal Qt dialogues.
@@ -31,7 +37,9 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
     MsgResult MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon icon, const QString &title) override;
     std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &value) override;
+    void closeBox(const QString &title) override;
 
 private:
     QWidget *m_parent;
+    QList<QPointer<QMessageBox>> m_open; // the message boxes open now, the newest last
 };

@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr qreal kMarkSize = 7;
+
 // What assistive technology sees of a picture button. Qt's own interface for buttons would let a
 // screen reader's "toggle" flip an on/off button's state without a click, so the state would no
 // longer say what the program does: here every action is the click itself, and the state changes
@@ -290,6 +292,15 @@ void PictureButton::paintEvent(QPaintEvent *)
             painter.setOpacity(0.45);
         painter.drawPixmap(0, 0, m_face);
     }
+    if (m_mark.isValid()) {
+        painter.setOpacity(1.0);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0, 0, 0, 170), 1));
+        painter.setBrush(m_mark);
+        painter.drawEllipse(QRectF(width() - kMarkSize - 3.5, 3.5, kMarkSize, kMarkSize));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+    }
     if (hasFocus()) {
         QPen pen(QColor(255, 255, 255, 160), 1, Qt::DotLine);
         painter.setOpacity(1.0);
@@ -371,6 +382,14 @@ void PictureButton::focusOutEvent(QFocusEvent *event)
         rest();
     }
     QAbstractButton::focusOutEvent(event);
+}
+
+void PictureButton::setMark(const QColor &colour)
+{
+    if (colour == m_mark)
+        return;
+    m_mark = colour;
+    update();
 }
 
 void PictureButton::setOnOffState(bool on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QImage>
 #include <QPixmap>
 
@@ -64,6 +65,11 @@ public:
 
     static constexpr int kBriefActiveMs = 200;
 
+    // A small round mark in the face's top right corner, in the given colour; an invalid colour shows none.
+    // The Connect button shows the connection's state with it.
+    void setMark(const QColor &colour);
+    QColor mark() const { return m_mark; }
+
     // A tag text that handlers keep on the button.
     QString Tag;
 
@@ -89,6 +95,7 @@ private:
     void rest();
 
     bool m_returnsToRest = true;
+    QColor m_mark;
     bool m_keyDown = false; // an activating key was pressed here and not let go yet
     QTimer *m_restTimer = nullptr;
     QString m_imagesDir;

@@ -133,6 +133,8 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));
+    m_connection = new ConnectionState(this);
+    m_connection->setBackoff(services.reconnectFirstMs, services.reconnectLongestMs);
     stateView = new PlayerStateView(this, services.settings);
     setUpPlayers();
 
@@ -156,6 +158,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
     connect(Winsock, &::Winsock::connected, this, showConnection);
     connect(Winsock, &::Winsock::closed, this, showConnection);
     connect(Winsock, &::Winsock::error, this, showConnection);
+
+    showConnectionState(m_connection->state());
+    connect(m_connection, &ConnectionState::stateChanged, this, &frmMain::showConnectionState);
+    connect(m_connection, &ConnectionState::retryDue, this, &frmMain::retryConnection);
 
     // Shell.
     connect(cmdPlaylist, &PictureButton::Click, this, &frmMain::cmdPlaylist_Click);

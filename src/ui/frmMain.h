@@ -1,8 +1,10 @@
 #pragma once
 
+#include "connection/ConnectionState.h"
 #include "protocol/ListTransfer.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -40,6 +42,9 @@ struct frmMainServices
     std::function<double()> randomDraw; // a number in [0, 1); empty for the program's own generator
     std::function<void()> endProgram;   // ends the program at once; empty for the real end
     PlaylistStore *playlistStore = nullptr; // none: the playlist lives only as long as the window
+    // The waits between tries to bring a lost connection back; tests shorten them.
+    int reconnectFirstMs = 1000;
+    int reconnectLongestMs = 30000;
     DnsSdBrowser *browser = nullptr; // finds players on the network; none: no chooser, nothing remembered
 };
 
@@ -127,6 +132,9 @@ public:
     // Writes the playlist now if a change is still waiting to be written (at exit, before the end).
     void savePlaylistNow();
 
+    // Connected, connecting, reconnecting or not connected, as the window shows it.
+    ConnectionState *connectionState() const { return m_connection; }
+
     QList<PictureButton *> pictureButtons() const;
     QList<PictureButton *> transportButtons() const;
 
@@ -184,6 +192,13 @@ private:
     // Asks for the target's address, its port or both, in that order, and stores what is typed. The one
     // place where the target is asked for, at start-up and from Settings.
     void askTarget(bool address, bool port);
+    void startConnecting();
+    void stopConnection();
+    void connectionLost();
+    void askReconnect();
+    void retryConnection();
+    void showConnectionState(ConnectionState::State state);
+    static QColor connectionMark(ConnectionState::State state);
     void applySize();
     ListBox *activeList() const;
     void stepTo(ListBox *list, int position);
@@ -203,6 +218,8 @@ private:
     void rememberTarget();
     void followPlayer(const ResolvedService &service);
     void showPlayerName();
+    void refreshPlayerName();
+    void offerMpdPort();
 
     frmMainServices m_services;
     ListTransfer m_transfer;
@@ -212,6 +229,8 @@ private:
     int m_mousePointer = vbDefault;
     bool m_shownOnce = false;
     QTimer *m_playlistSave = nullptr; // runs while a change of the playlist waits to be written
+    ConnectionState *m_connection = nullptr;
+    bool m_reconnectQuestionOpen = false; // asked, or about to be, for the loss under way
     std::unique_ptr<RememberedPlayers> m_remembered;
     QString m_playerName; // the DNS-SD name of the stored target, when known
 };

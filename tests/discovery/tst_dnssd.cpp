@@ -7,10 +7,14 @@
 #include "connection/RememberedPlayers.h"
 #include "connection/Winsock.h"
 #include "discovery/DnsSdBrowser.h"
+#include "mpd/MpdStatus.h"
+#include "ui/PlayerStateView.h"
 #include "ui/ListBox.h"
+#include "ui/PictureButton.h"
 #include "ui/frmChooser.h"
 
 #include <QDBusConnection>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -130,6 +134,8 @@ private slots:
     void firstRunChooser();
     void followedByName();
     void settingsChooserMarksOnline();
+    void quickSwitch_data();
+    void quickSwitch();
     void withoutDaemon();
 
 private:
@@ -165,8 +171,12 @@ void TestDnsSd::announcedAsOthersSeeIt()
     QCOMPARE(found.at(0).name, QStringLiteral("Kitchen"));
     QCOMPARE(found.at(0).port, kitchen->port());
     QCOMPARE(found.at(0).address, QStringLiteral("127.0.0.1"));
-    QCOMPARE(found.at(0).txt, (TxtRecord{{"v", "1"}}));
-    QCOMPARE(found.at(0).mpdPort(), std::nullopt);
+    // The MPD face's port, as its log gives it.
+    const qsizetype mpdLine = kitchen->waitForLineStartingWith(QStringLiteral("mpd-listening 127.0.0.1:"));
+    QVERIFY(mpdLine >= 0);
+    const QString mpdPort = kitchen->lines().at(mpdLine).section(u':', -1);
+    QCOMPARE(found.at(0).txt, (TxtRecord{{"mpd", mpdPort.toUtf8()}, {"v", "1"}}));
+    QCOMPARE(found.at(0).mpdPort(), std::optional<quint16>(mpdPort.toUShort()));
     QCOMPARE(found.at(1).name, QStringLiteral("Office \u00e9t\u00e9"));
     QCOMPARE(found.at(1).port, office->port());
 
@@ -179,7 +189,7 @@ void TestDnsSd::announcedAsOthersSeeIt()
     QCOMPARE(fields.value(1), QStringLiteral("lo")); // loopback only: where a client can connect
     QCOMPARE(fields.value(7), QStringLiteral("127.0.0.1"));
     QCOMPARE(fields.value(8), QString::number(kitchen->port()));
-    QCOMPARE(fields.value(9), QStringLiteral("\"v=1\""));
+    QCOMPARE(fields.value(9), QStringLiteral("\"v=1\" \"mpd=%1\"").arg(mpdPort));
     QCOMPARE(resolved.filter(QString::number(office->port())).size(), 1);
 }
 
@@ -311,6 +321,9 @@ void TestDnsSd::firstRunChooser()
         QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 3; }, 10000));
         QCOMPARE(RememberedPlayers(f.settings).byName(QStringLiteral("Office"))->port, QString::number(office->port()));
         QCOMPARE(w.lblPlayer->text(), QStringLiteral("Office"));
+        // The view of what plays is told the MPD face that the player announces.
+        QCOMPARE(w.stateView->mpd()->port(), browser.service(QStringLiteral("Office"))->mpdPort().value_or(0));
+        QVERIFY(w.stateView->mpd()->port() != 0);
         QVERIFY(w.accessibleName().contains(QStringLiteral("Office")));
         break;
     case Answer::Cancel:
@@ -417,6 +430,69 @@ void TestDnsSd::settingsChooserMarksOnline()
     QCOMPARE(w.strTargetPort, QString::number(here->port()));
     QVERIFY(here->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
     QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("Here"); }, 5000));
+}
+
+void TestDnsSd::quickSwitch_data()
+{
+    QTest::addColumn<bool>("byKey"); // Ctrl+K, else Connect's context menu
+    QTest::newRow("Connect's context menu") << false;
+    QTest::newRow("Ctrl+K") << true;
+}
+
+// The quick switch lists the found players and, on a choice, leaves the player connected to for the
+// chosen one, asking nothing.
+void TestDnsSd::quickSwitch()
+{
+    QFETCH(bool, byKey);
+
+    DnsSdBrowser browser(QDBusConnection::systemBus());
+    browser.start();
+    auto from = startPlayer(m_media.dir.path(), QStringLiteral("From"));
+    auto to = startPlayer(m_media.dir.path(), QStringLiteral("To"));
+    QVERIFY(from && to);
+    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("From"), *from)
+                                         && finds(browser, QStringLiteral("To"), *to); }, 10000));
+    WindowFixture f;
+    f.browser = &browser;
+    f.storeTarget(QStringLiteral("127.0.0.1"), QString::number(from->port()));
+    frmMain &w = f.create();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.cmdConnect_Click();
+    QVERIFY(from->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("From"); }, 5000));
+
+    QStringList rows;
+    bool shown = false;
+    bool switchTypes = false;
+    drive(w, [&](frmChooser *chooser) {
+        shown = true;
+        rows = rowTexts(chooser);
+        const int row = rowStartingWith(chooser, QStringLiteral("To,"));
+        if (row < 0)
+            return false;
+        switchTypes = chooser->cmdEnter != nullptr; // a switch is between players; typing is Settings' job
+        chooser->lstPlayers->setCurrentRow(row);
+        chooser->cmdChoose->click();
+        return true;
+    });
+    if (byKey) {
+        QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
+    } else {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QApplication::sendEvent(w.cmdConnect, &menu);
+    }
+    QVERIFY(shown);
+    QVERIFY(!switchTypes);
+    QVERIFY2(rows.contains(rowOf(QStringLiteral("To"), *to)), qPrintable(rows.join(u'|')));
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QCOMPARE(w.strTargetPort, QString::number(to->port()));
+    QVERIFY(from->waitForLineStartingWith(QStringLiteral("client-disconnected ")) >= 0);
+    QVERIFY(to->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("To"); }, 5000));
+    QVERIFY(w.accessibleName().endsWith(QLatin1String("To")));
+    QVERIFY(w.lblPlayer->isVisible());
+    w.grab().save(QStringLiteral("dnssd-player-name.png")); // the name in the skin's title area
 }
 
 // No avahi-daemon on the bus: the player says so once and serves; the window's first run asks as it

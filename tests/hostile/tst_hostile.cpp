@@ -101,7 +101,7 @@ void TestHostile::dropMidListThenReconnect()
     QVERIFY(rw.remote.waitForClient());
     QVERIFY(rw.remote.waitForReceived("00"));
     QTRY_COMPARE(w.Winsock->State(), int(Winsock::sckConnected));
-    QCOMPARE(w.lblTrack->text(), QStringLiteral(">>NOT CONNECTED"));
+    QCOMPARE(w.lblTrack->text(), QString()); // connected again: no longer ">>NOT CONNECTED"
     QCOMPARE(rw.entries(w.lstFiles), QStringList{"old"});
     // The new transfer starts over, and arrives whole.
     QVERIFY(rw.sendList({"n1", "n2", "n3"}));

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The player as its user service runs it: the unit from the package, with all of its confinement,
 # started by a real systemd user manager, playing a track from a media folder in the home folder to
-# its end through a real PulseAudio server, then once more through ALSA.
+# its end through a real PulseAudio server, then once more through ALSA. Run in the network of
+# tests/discovery/in-avahi-netns.sh, it must also announce itself to that avahi-daemon over the
+# system bus, as avahi-browse sees it.
 #
 # A user manager needs a system booted with systemd, which a build machine or a container often is
 # not: the test makes one of its own in a private mount namespace (a /run/systemd/system, a /home
@@ -24,7 +26,19 @@ if [ -z "${QUILLORY_CONFINED_NS:-}" ]; then
 fi
 
 # From here on, in the private mount namespace. The user manager makes its services' control groups
-# under the one it starts in: a group of this run's own, so that runs side by side keep apart.
+# under the one it starts in: a group of this run's own, so that runs side by side keep apart. In a
+# network namespace (ip netns exec) /sys is a new one without the control groups: they are mounted
+# again, the same hierarchies as the system's.
+if [ ! -e /sys/fs/cgroup/cgroup.procs ] && [ ! -e /sys/fs/cgroup/systemd/cgroup.procs ]; then
+    if grep -q '^[0-9]*:name=systemd:' /proc/self/cgroup; then
+        mount -t tmpfs -o mode=755 tmpfs /sys/fs/cgroup
+        mkdir /sys/fs/cgroup/systemd /sys/fs/cgroup/unified
+        mount -t cgroup -o none,name=systemd cgroup /sys/fs/cgroup/systemd
+        mount -t cgroup2 cgroup2 /sys/fs/cgroup/unified 2>/dev/null || rmdir /sys/fs/cgroup/unified
+    else
+        mount -t cgroup2 cgroup2 /sys/fs/cgroup
+    fi
+fi
 groups=""
 for hierarchy in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified /sys/fs/cgroup; do
     if [ -w "$hierarchy/cgroup.procs" ] && mkdir "$hierarchy/quillory-confined-$$" 2>/dev/null; then
@@ -34,7 +48,7 @@ for hierarchy in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified /sys/fs/cgroup; d
 done
 # /run becomes a mount point of its own, as it is on a system booted with systemd, so that service
 # confinement keeps what is mounted under it.
-mount --bind /run /run
+mount --rbind /run /run
 mkdir -p /run/systemd
 mount -t tmpfs -o mode=755 tmpfs /run/systemd
 mkdir /run/systemd/system
@@ -70,7 +84,7 @@ fail() {
     for log in "$work/player.log" "$work/pulse.log" "$work/manager.log"; do
         [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
     done
-    systemctl --user status quillory-player --no-pager 2>&1 | tail -n 20 || true; ls -laR $HOME/.local $HOME/.cache 2>&1 | head -30
+    systemctl --user status quillory-player --no-pager 2>&1 | tail -n 20 || true
     exit 1
 }
 
@@ -84,7 +98,7 @@ pulseaudio --daemonize=no --disallow-exit --exit-idle-time=-1 --use-pid-file=no 
     >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
 
-/usr/lib/systemd/systemd --user >"$work/manager.log" 2>&1 &
+/usr/lib/systemd/systemd --user --log-target=console --log-level=${QUILLORY_MANAGER_LOG_LEVEL:-notice} >"$work/manager.log" 2>&1 &
 manager_pid=$!
 i=0
 until [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && systemctl --user is-system-running >/dev/null 2>&1; do
@@ -107,25 +121,35 @@ StandardError=inherit
 EOF
 log=$work/player.log
 
+# With an avahi-daemon of its own, the player listens where the daemon announces it.
+if [ -n "${QUILLORY_AVAHI_START:-}" ]; then
+    host=10.77.0.1
+else
+    host=127.0.0.1
+fi
+
 # play SINK_OPTIONS: starts the service with the given options, plays the track and waits for its end.
 play() {
     cat >"$HOME/.config/quillory-player.env" <<EOF
 QUILLORY_PLAYER_FOLDER=$HOME/Music
-QUILLORY_PLAYER_OPTIONS=--listen 127.0.0.1:0 $1
+QUILLORY_PLAYER_OPTIONS=--listen $host:0 --name Confined $1
 EOF
     systemctl --user daemon-reload
-    systemctl --user restart quillory-player || fail "the service did not start"
+    # The last run's log goes first, so that nothing of it is read for this one's.
+    systemctl --user stop quillory-player
+    rm -f "$log"
+    systemctl --user start quillory-player || fail "the service did not start"
     i=0
     until grep -q '^listening ' "$log" 2>/dev/null; do
         i=$((i + 1)); [ $i -gt 150 ] && fail "the confined player did not listen"
         sleep 0.1
     done
-    port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")
+    port=$(sed -n 's/^listening [0-9.]*:\([0-9]*\).*/\1/p' "$log")
     # A client asks for the list, plays the one track and stays until it has ended.
-    python3 - "$port" "$log" <<'EOF' || fail "no track end from the confined player"
+    python3 - "$host" "$port" "$log" <<'EOF' || fail "no track end from the confined player"
 import socket, sys, time
-port, log = int(sys.argv[1]), sys.argv[2]
-s = socket.create_connection(("127.0.0.1", port), timeout=10)
+host, port, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+s = socket.create_connection((host, port), timeout=10)
 s.sendall(b"00")
 got = b""
 while b"tone.ogg\r\n" not in got:
@@ -150,6 +174,18 @@ EOF
 # nothing else would play).
 play ""
 echo "played to its end through PulseAudio, confined"
+
+if [ -n "${QUILLORY_AVAHI_START:-}" ]; then
+    i=0
+    until grep -q '^announced ' "$log"; do
+        i=$((i + 1)); [ $i -gt 100 ] && fail "the confined player did not announce itself"
+        sleep 0.1
+    done
+    avahi-browse --resolve --terminate --parsable _quillory._tcp >"$work/browse" 2>&1
+    grep -q "^=;.*;Confined;_quillory._tcp;.*;$host;$port;" "$work/browse" ||
+        { cat "$work/browse"; fail "avahi-browse does not see the confined player at $host:$port"; }
+    echo "announced over the system bus, confined, as avahi-browse sees it"
+fi
 
 # ALSA, with the user's own configuration from the home folder: its null device, as there is no card.
 printf 'pcm.!default { type plug slave.pcm "null" }\n' >"$HOME/.asoundrc"

@@ -47,7 +47,8 @@ same() { # same SHOT_CROP PICTURE PICTURE_CROP
     [ "$(compare -metric AE \( "$work/shot.png" -crop "$1" +repage \) \( "$2" -crop "$3" +repage \) null: 2>&1)" = 0 ]
 }
 images=$root/usr/share/quillory/Images
-same 122x31+384+10 "$images/connect_1.gif" 122x31+0+0 || fail "the Connect button does not show the installed connect_1.gif"
+# (Left of the connection's mark in the face's top right corner.)
+same 108x31+384+10 "$images/connect_1.gif" 108x31+0+0 || fail "the Connect button does not show the installed connect_1.gif"
 same 94x1+397+80 "$images/bg.gif" 94x1+397+80 || fail "the window does not show the installed bg.gif"
 echo "the installed program shows the installed skin"
 

@@ -26,6 +26,7 @@ FakeRemote::FakeRemote(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeRemote::takeConnections);
     m_server.listen(QHostAddress::LocalHost, 0);
+    m_port = m_server.serverPort();
 }
 
 FakeRemote::~FakeRemote()
@@ -45,7 +46,7 @@ bool FakeRemote::isListening() const
 
 quint16 FakeRemote::port() const
 {
-    return m_server.serverPort();
+    return m_port;
 }
 
 QString FakeRemote::portText() const
@@ -214,6 +215,12 @@ bool FakeRemote::blockHandshakes()
 void FakeRemote::stopListening()
 {
     m_server.close();
+}
+
+bool FakeRemote::listenAgain()
+{
+    m_server.close();
+    return m_server.listen(QHostAddress::LocalHost, m_port);
 }
 
 bool FakeRemote::hasReadEverything(const QObject *owner)

@@ -84,6 +84,8 @@ public:
     bool blockHandshakes();
     // Stops listening, so that the port refuses connections. The current client stays connected.
     void stopListening();
+    // Listens again on the same port, as a player that has been restarted; false if the port is taken.
+    bool listenAgain();
 
     // True when no QTcpSocket among `owner`'s children has bytes that it has not read yet from the
     // system. With Winsock, which reads everything at once, that means every byte sent so far has been
@@ -100,6 +102,7 @@ private:
     void takeConnections();
 
     QTcpServer m_server;
+    quint16 m_port = 0; // kept while not listening
     QPointer<QTcpSocket> m_client;
     QByteArray m_received;
     int m_accepted = 0;

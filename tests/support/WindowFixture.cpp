@@ -31,6 +31,8 @@ frmMain &WindowFixture::create(bool load)
     services.randomDraw = [this] { return draws.isEmpty() ? 0.0 : draws.takeFirst(); };
     services.endProgram = [this] { ++endCalls; };
     services.playlistStore = playlistStore;
+    services.reconnectFirstMs = reconnectFirstMs;
+    services.reconnectLongestMs = reconnectLongestMs;
     services.browser = browser;
     m_window = std::make_unique<frmMain>(services);
     if (load)

@@ -35,6 +35,8 @@ public:
     PlaylistStore *playlistStore = nullptr; // none: the playlist is not kept
     int endCalls = 0;
     bool installed = false; // as frmMainServices::installed, read by create()
+    int reconnectFirstMs = 1000;    // as frmMainServices, read by create()
+    int reconnectLongestMs = 30000;
     DnsSdBrowser *browser = nullptr; // as frmMainServices::browser, read by create()
 
 private:

@@ -61,7 +61,9 @@ void TestPictures::windowShowsTwiceSizePictures()
     QCOMPARE(w.cmdUp->geometry(), QRect(306, 44, 61, 17));
     QCOMPARE(w.cmdConnect->sizeHint(), QSize(122, 31));
 
-    // The Connect face is connect_1@2x.gif itself, not connect_1.gif blown up.
+    // The Connect face is connect_1@2x.gif itself, not connect_1.gif blown up (looked at without the
+    // connection's mark).
+    w.cmdConnect->setMark(QColor());
     const QImage face = w.cmdConnect->grab().toImage();
     QCOMPARE(face.size(), QSize(244, 62));
     QCOMPARE(differingPixels(face, sourcePicture("connect_1@2x.gif")), 0);

@@ -5,10 +5,21 @@
 
 #include "connection/Winsock.h"
 #include "ui/ListBox.h"
+#include "ui/PictureButton.h"
 
 #include <QtTest>
 
 #include <functional>
+
+// True when the nine transport buttons are all enabled (or all disabled).
+inline bool allTransport(const frmMain &w, bool enabled)
+{
+    for (const QAbstractButton *b : w.transportButtons()) {
+        if (b->isEnabled() != enabled)
+            return false;
+    }
+    return true;
+}
 
 // A main window whose stored target is a fake remote player on loopback.
 struct RemoteWindow

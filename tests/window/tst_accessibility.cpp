@@ -156,7 +156,8 @@ void TestAccessibility::connectionThatFails()
     rw.fixture.dialogs.answer(MsgResult::OK);
     rw.remote.resetClient();
     QTRY_COMPARE(rw.fixture.dialogs.shown.size(), 1);
-    QCOMPARE(rw.fixture.dialogs.shown.first().title, QStringLiteral("Error"));
+    // A reset is a connection lost like a close: the question whether to go on trying.
+    QCOMPARE(rw.fixture.dialogs.shown.first().title, QStringLiteral("Connection closed"));
     QCOMPARE(duringError, QStringLiteral("off"));
     QCOMPARE(heard(w.cmdConnect), QStringLiteral("off"));
 }

@@ -5,19 +5,6 @@
 
 #include <QLabel>
 
-namespace {
-
-bool allTransport(const frmMain &w, bool enabled)
-{
-    for (PictureButton *b : w.transportButtons()) {
-        if (b->isEnabled() != enabled)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 class TestLifecycle : public QObject
 {
     Q_OBJECT
@@ -26,7 +13,7 @@ private slots:
     void connectAsksForTheListAndEnablesTransport();
     void connectClickWhileConnectedDisconnectsQuietly();
     void connectClickWhileConnectingAbandonsTheAttempt();
-    void refusedConnectionThenCloseThenConnect();
+    void refusedConnectionThenOnePressConnects();
     void refusedAtTheCall_data();
     void refusedAtTheCall();
     void remoteClose_data();
@@ -84,7 +71,7 @@ void TestLifecycle::connectClickWhileConnectingAbandonsTheAttempt()
     QVERIFY(rw.fixture.dialogs.shown.isEmpty());
 }
 
-void TestLifecycle::refusedConnectionThenCloseThenConnect()
+void TestLifecycle::refusedConnectionThenOnePressConnects()
 {
     RemoteWindow rw;
     frmMain &w = *rw.window;
@@ -103,15 +90,16 @@ void TestLifecycle::refusedConnectionThenCloseThenConnect()
     QVERIFY(lines[2].startsWith(QStringLiteral("Description: ")));
     QVERIFY(lines[2].size() > QStringLiteral("Description: ").size());
     QCOMPARE(w.Winsock->State(), int(Winsock::sckError));
+    QCOMPARE(w.connectionState()->state(), ConnectionState::NotConnected);
 
-    // The first click only closes; the second starts a new attempt.
-    w.cmdConnect_Click();
-    QCOMPARE(w.Winsock->State(), int(Winsock::sckClosed));
-    QVERIFY(allTransport(w, false));
-    rw.fixture.dialogs.answer(MsgResult::OK);
+    // One press closes the failed connection and connects: with the player back, it is up.
+    QVERIFY(rw.remote.listenAgain());
     w.cmdConnect_Click();
     QVERIFY(w.Winsock->State() != Winsock::sckClosed);
-    QTRY_COMPARE(rw.fixture.dialogs.shown.size(), 2);
+    QVERIFY(rw.remote.waitForClient());
+    QVERIFY(rw.remote.waitForReceived("00"));
+    QTRY_VERIFY(allTransport(w, true));
+    QCOMPARE(rw.fixture.dialogs.shown.size(), 1);
 }
 
 void TestLifecycle::refusedAtTheCall_data()
@@ -164,21 +152,24 @@ void TestLifecycle::remoteClose()
     QCOMPARE(box.title, QStringLiteral("Connection closed"));
     QCOMPARE(box.buttons, MsgButtons::YesNo);
     QCOMPARE(box.icon, MsgIcon::None);
-    QCOMPARE(labelDuringQuestion, QStringLiteral(">>NOT CONNECTED"));
-    QCOMPARE(w.lblTrack->text(), QStringLiteral(">>NOT CONNECTED"));
+    // The title area says that the connection is being tried again while the question is open, and the
+    // buttons that need a connection are off until it is back.
+    QCOMPARE(labelDuringQuestion, QStringLiteral(">>RECONNECTING"));
+    QVERIFY(allTransport(w, false));
 
     if (answer == MsgResult::Yes) {
-        // The buttons stay enabled through the new attempt.
-        QVERIFY(allTransport(w, true));
         QVERIFY(rw.remote.waitForClient());
         QVERIFY(rw.remote.waitForReceived("00"));
-        QVERIFY(allTransport(w, true));
+        QTRY_VERIFY(allTransport(w, true));
+        QCOMPARE(w.lblTrack->text(), QString());
     } else {
         QCOMPARE(w.Winsock->State(), int(Winsock::sckClosed));
-        QVERIFY(allTransport(w, false));
-        FakeRemote::pause(100);
+        QCOMPARE(w.connectionState()->state(), ConnectionState::NotConnected);
+        QCOMPARE(w.lblTrack->text(), QStringLiteral(">>NOT CONNECTED"));
+        FakeRemote::pause(1500); // past the first try's wait
         QCOMPARE(rw.remote.clientCount(), 1);
     }
+    QCOMPARE(rw.fixture.dialogs.shown.size(), 1);
 }
 
 void TestLifecycle::connectClickEndsTheHourglass()

@@ -33,5 +33,6 @@ private:
     std::shared_ptr<const MediaList> m_list; // the list the names point into
     int m_generation = 0;
     std::vector<QByteArrayView> m_names;
-    std::vector<QByteArrayView> m_sorted;
+    const std::vector<QByteArrayView> &sorted() const;
+    mutable std::vector<QByteArrayView> m_sorted; // byte order, for look-ups
 };
