@@ -73,7 +73,9 @@ void PlayerStateView::setDiscoveredMpdPort(quint16 port)
 
 bool PlayerStateView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window->cmdPlay && event->type() == QEvent::EnabledChange && !m_window->cmdPlay->isEnabled()
+    // The type first: the window's own members are looked at only then, never while the window is being
+    // taken down and its buttons get their last events.
+    if (event->type() == QEvent::EnabledChange && watched == m_window->cmdPlay && !m_window->cmdPlay->isEnabled()
         && m_window->Winsock->State() != Winsock::sckConnected)
         connectionDown();
     return QObject::eventFilter(watched, event);
