@@ -35,14 +35,15 @@ void RememberedPlayers::load()
         const auto name = m_store.GetSetting(kSection, entryKey(i, "Name"), QString());
         const auto ip = m_store.GetSetting(kSection, entryKey(i, "IP"), QString());
         const auto port = m_store.GetSetting(kSection, entryKey(i, "Port"), QString());
-        if (!name || !ip || !port || ip->isEmpty())
+        const auto host = m_store.GetSetting(kSection, entryKey(i, "Host"), QString());
+        if (!name || !ip || !port || !host || ip->isEmpty())
             continue;
         if (!name->isEmpty() && names.contains(*name))
             continue;
         if (name->isEmpty() && byAddress(*ip, *port))
             continue;
         names.insert(*name);
-        m_players.append({*name, *ip, *port});
+        m_players.append({*name, *ip, *port, *host});
     }
 }
 
@@ -102,13 +103,19 @@ bool RememberedPlayers::remember(const RememberedPlayer &player)
     return save(before);
 }
 
-bool RememberedPlayers::follow(const QString &name, const QString &ip, const QString &port)
+bool RememberedPlayers::follow(const QString &name, const QString &ip, const QString &port, const QString &host)
 {
     const int at = name.isEmpty() ? -1 : indexOf({name, QString(), QString()});
-    if (at < 0 || (m_players.at(at).ip == ip && m_players.at(at).port == port))
+    if (at < 0)
         return false;
-    m_players[at].ip = ip;
-    m_players[at].port = port;
+    RememberedPlayer &p = m_players[at];
+    if (!p.host.isEmpty() && p.host != host)
+        return false;
+    if (p.ip == ip && p.port == port && p.host == host)
+        return false;
+    p.ip = ip;
+    p.port = port;
+    p.host = host;
     save(m_stored);
     return true;
 }
@@ -142,10 +149,11 @@ bool RememberedPlayers::save(qsizetype storedBefore)
         ok = m_store.SaveSetting(kSection, entryKey(i, "Name"), m_players.at(i).name) && ok;
         ok = m_store.SaveSetting(kSection, entryKey(i, "IP"), m_players.at(i).ip) && ok;
         ok = m_store.SaveSetting(kSection, entryKey(i, "Port"), m_players.at(i).port) && ok;
+        ok = m_store.SaveSetting(kSection, entryKey(i, "Host"), m_players.at(i).host) && ok;
     }
     ok = m_store.SaveSetting(kSection, kSize, QString::number(m_players.size())) && ok;
     for (qsizetype i = m_players.size(); i < storedBefore; ++i) {
-        for (const char *field : {"Name", "IP", "Port"}) {
+        for (const char *field : {"Name", "IP", "Port", "Host"}) {
             // A store that cannot delete keeps harmless leftovers past "size"; blank them at least.
             if (!m_store.DeleteSetting(kSection, entryKey(i, field)))
                 m_store.SaveSetting(kSection, entryKey(i, field), QString());

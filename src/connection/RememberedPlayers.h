@@ -8,12 +8,14 @@
 class SettingsStore;
 
 // A player connected to once: its DNS-SD instance name (empty for one whose address was typed and
-// that was never seen on the network), and its address and port as stored.
+// that was never seen on the network), its address and port as stored, and the mDNS host name it was
+// found on (empty until it is found).
 struct RememberedPlayer
 {
     QString name;
     QString ip;
     QString port;
+    QString host;
 
     bool operator==(const RememberedPlayer &) const = default;
     // What the user sees for it: the name, or the address and port.
@@ -24,7 +26,8 @@ struct RememberedPlayer
 // as an array ("size", then "1/Name", "1/IP", "1/Port", ...). The current target stays in the
 // "Settings" section's "IP" and "Port"; this list only adds to them. A damaged section gives what can
 // still be read: entries without an address, repeats of a name and entries past the bound are left
-// out, and the next change writes the list clean.
+// out, and the next change writes the list clean. The section's keys per player are Name, IP, Port
+// and Host.
 class RememberedPlayers
 {
 public:
@@ -43,9 +46,10 @@ public:
     // entry of its address); one without a name replaces the entry of its address or comes new. When
     // the list is full the oldest entry goes. False when the store could not be written.
     bool remember(const RememberedPlayer &player);
-    // A player found on the network under `name` at a new address: its entry follows. True when an
-    // entry changed.
-    bool follow(const QString &name, const QString &ip, const QString &port);
+    // A player found on the network under `name` at a new address: its entry follows, unless the
+    // entry was found on another host before (anyone on the network can announce any name; a player
+    // that moves keeps its host name). An entry not found before takes the host. True when it changed.
+    bool follow(const QString &name, const QString &ip, const QString &port, const QString &host);
     // Gives a nameless entry at this address the name the network gives the player there.
     bool adoptName(const QString &ip, const QString &port, const QString &name);
     // Forgets the entry of this name, or for a nameless one of this address.

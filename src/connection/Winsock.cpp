@@ -2,8 +2,11 @@
 
 #include "connection/WinsockErrors.h"
 #include "connection/WireText.h"
+#include "mpd/MpdParse.h"
+#include "mpd/MpdPlayerLink.h"
 
 #include <QHostAddress>
+#include <QHash>
 #include <QHostInfo>
 #include <QList>
 #include <QPointer>
@@ -37,6 +40,16 @@ constexpr qint64 kMostUnsentBytes = qint64(16) * 1024 * 1024;
 // beyond it nothing more is read from the socket, so that TCP makes the remote side wait, until the
 // queue is down to half of it.
 constexpr qint64 kMostHeldBytes = qint64(4) * 1024 * 1024;
+
+// A music daemon greets at once; a player of the window's own wire says nothing until asked. What a
+// player turned out to be is remembered for the run, so only the first connection to one waits.
+constexpr int kKindWaitMs = 400;
+enum class PlayerKind { Unknown, Wire, Mpd };
+QHash<QString, PlayerKind> &rememberedKinds()
+{
+    static QHash<QString, PlayerKind> kinds;
+    return kinds;
+}
 
 struct Event
 {
@@ -104,6 +117,12 @@ public:
     void connectNext();
     void connectFinished();
     void established(int fd);
+    // Until the player's kind is known nothing is sent and the connection is not reported up.
+    void probeArrival();
+    void becomeWire(const QByteArray &firstBytes);
+    void becomeMpd();
+    bool sendToLink(const QByteArray &data);
+    QString playerKey() const;
     // Reads what has come in as one arrival, unless the queue is full (see kMostHeldBytes); `always`
     // reads it all the same, as when the connection is going.
     void takeArrival(bool always = false);
@@ -135,6 +154,12 @@ public:
 
     QTcpSocket *socket = nullptr;
     int watchFd = -1;
+
+    bool probing = false;
+    QByteArray probeBytes;
+    QTimer kindTimer;
+    QHostAddress peer;
+    MpdPlayerLink *link = nullptr;
 
     std::deque<Event> queue;
     qint64 queuedArrivalBytes = 0;
@@ -237,12 +262,103 @@ void Winsock::Private::established(int fd)
         fail(error);
         return;
     }
-    QObject::connect(socket, &QTcpSocket::readyRead, q, [this] { takeArrival(); });
+    QObject::connect(socket, &QTcpSocket::readyRead, q, [this] {
+        if (probing)
+            probeArrival();
+        else
+            takeArrival();
+    });
     QObject::connect(socket, &QTcpSocket::disconnected, q, [this] { remoteGone(); });
     QObject::connect(socket, &QTcpSocket::errorOccurred, q,
                      [this](QAbstractSocket::SocketError error) { socketFailed(error); });
+    peer = addresses.value(nextAddress - 1);
+    if (rememberedKinds().value(playerKey()) == PlayerKind::Wire) {
+        becomeWire({});
+        return;
+    }
+    probing = true;
+    probeBytes.clear();
+    kindTimer.start(kKindWaitMs);
+}
+
+QString Winsock::Private::playerKey() const
+{
+    return peer.toString() + u'#' + QString::number(port);
+}
+
+// The first bytes tell the kind: a music daemon's greeting line, or anything else of the window's wire.
+void Winsock::Private::probeArrival()
+{
+    probeBytes += socket->readAll();
+    static const QByteArray greeting = QByteArrayLiteral("OK MPD ");
+    const qsizetype end = probeBytes.indexOf('\n');
+    if (!greeting.startsWith(probeBytes.left(greeting.size())))
+        becomeWire(probeBytes);
+    else if (end >= 0)
+        mpd::greetingVersion(QByteArrayView(probeBytes).first(end)) ? becomeMpd() : becomeWire(probeBytes);
+    else if (probeBytes.size() > 64)
+        becomeWire(probeBytes);
+}
+
+void Winsock::Private::becomeWire(const QByteArray &firstBytes)
+{
+    probing = false;
+    kindTimer.stop();
+    rememberedKinds().insert(playerKey(), PlayerKind::Wire);
     state = sckConnected;
     enqueue({Event::Connected, true, {}, {}});
+    if (!firstBytes.isEmpty()) {
+        queuedArrivalBytes += firstBytes.size();
+        enqueue({Event::Arrival, true, firstBytes, {}});
+    }
+}
+
+// A music daemon: this connection goes, and the link carries the player from now on with its own.
+void Winsock::Private::becomeMpd()
+{
+    probing = false;
+    kindTimer.stop();
+    rememberedKinds().insert(playerKey(), PlayerKind::Mpd);
+    dropSocket(true);
+    link = new MpdPlayerLink(q);
+    const quint64 mine = attempt;
+    QObject::connect(link, &MpdPlayerLink::opened, q, [this, mine] {
+        if (mine != attempt)
+            return;
+        state = sckConnected;
+        enqueue({Event::Connected, true, {}, {}});
+    });
+    QObject::connect(link, &MpdPlayerLink::arrival, q, [this, mine](const QByteArray &bytes) {
+        if (mine != attempt)
+            return;
+        queuedArrivalBytes += bytes.size();
+        enqueue({Event::Arrival, true, bytes, {}});
+    });
+    QObject::connect(link, &MpdPlayerLink::gone, q, [this, mine] {
+        if (mine != attempt)
+            return;
+        state = sckClosing;
+        enqueue({Event::Closed, true, {}, {}});
+    });
+    // A daemon that greeted once and then cannot be reached again is a refused connection.
+    QObject::connect(&link->status(), &MpdStatus::upChanged, q, [this, mine](bool up) {
+        if (mine == attempt && !up && state == sckConnecting)
+            fail(winsock::fromErrno(ECONNREFUSED));
+    });
+    QTimer::singleShot(MpdStatus::kGreetingWaitMs + 500, link, [this, mine] {
+        if (mine == attempt && state == sckConnecting && link && !link->isOpen())
+            fail(winsock::fromErrno(ETIMEDOUT));
+    });
+    link->open(peer.toString(), port);
+}
+
+// A command of the window's wire, carried out by the music daemon.
+bool Winsock::Private::sendToLink(const QByteArray &data)
+{
+    if (state != sckConnected || !link->send(data))
+        return refuse(winsock::badState());
+    emit q->dataSent(data);
+    return true;
 }
 
 // Everything that has come in since the last read becomes one arrival.
@@ -294,6 +410,8 @@ void Winsock::Private::remoteGone()
 {
     if (!socket)
         return;
+    if (probing)
+        becomeWire(std::exchange(probeBytes, {}));
     takeArrival(true);
     const bool reset = tcpState(watchFd) == TCP_CLOSE;
     dropSocket(false);
@@ -313,6 +431,8 @@ void Winsock::Private::socketFailed(QAbstractSocket::SocketError error)
         remoteGone();
         return;
     }
+    if (probing)
+        becomeWire(std::exchange(probeBytes, {}));
     takeArrival(true);
     const winsock::ErrorInfo info = winsock::fromSocketError(error, socket->errorString());
     dropSocket(false);
@@ -370,6 +490,13 @@ void Winsock::Private::shutDown()
     }
     stopConnecting();
     dropSocket(true);
+    probing = false;
+    kindTimer.stop();
+    if (link) {
+        link->close();
+        link->deleteLater();
+        link = nullptr;
+    }
     addresses.clear();
     state = sckClosed;
 }
@@ -428,6 +555,11 @@ void Winsock::Private::deliver()
 
 Winsock::Winsock(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
 {
+    d->kindTimer.setSingleShot(true);
+    connect(&d->kindTimer, &QTimer::timeout, this, [this] {
+        if (d->probing)
+            d->becomeWire(std::exchange(d->probeBytes, {}));
+    });
     d->connectTimer.setSingleShot(true);
     connect(&d->connectTimer, &QTimer::timeout, this, [this] {
         d->stopConnecting();
@@ -481,6 +613,8 @@ void Winsock::Close()
 // than kMostUnsentBytes of the earlier ones are still waiting for the remote side.
 bool Winsock::SendData(const QByteArray &data)
 {
+    if (d->link)
+        return d->sendToLink(data);
     if (d->state != sckConnected || !d->socket)
         return d->refuse(winsock::badState());
     // Whatever the system takes now leaves the queue; a failure found meanwhile drops the socket.
@@ -517,6 +651,11 @@ bool Winsock::SendData(QByteArrayView code, QByteArrayView argument)
 bool Winsock::SendData(const QString &text)
 {
     return SendData(wire::toBytes(text));
+}
+
+bool Winsock::playerSpeaksMpd() const
+{
+    return d->link != nullptr;
 }
 
 void Winsock::GetData(QByteArray &data)

@@ -19,6 +19,11 @@
 // the next event is delivered. What arrives meanwhile is read and queued, each network read staying an
 // arrival of its own, and the queue is delivered in order once the running slot has returned.
 //
+// A player that greets as a music daemon ("OK MPD x.y.z") within a short wait after the connection is
+// made is driven through its own protocol: commands are carried out with MPD's, and what it does comes
+// back as the same events and arrivals. Nothing is sent, and connected is not raised, until the kind
+// is known; what a player turned out to be is remembered for the run.
+//
 // A call that cannot be carried out (Connect while not closed or with a bad host or port, SendData
 // while not connected) returns false and is reported through the error event, like a background failure.
 class Winsock : public QObject
@@ -53,6 +58,8 @@ public:
     // Takes the arrival being delivered; empty outside a dataArrival slot or when taken already.
     void GetData(QByteArray &data);
     void GetData(QString &data);
+    // True while the connected player is a music daemon (it greeted as MPD), carried by the MPD link.
+    bool playerSpeaksMpd() const;
 
 signals:
     void connected();

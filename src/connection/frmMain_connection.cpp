@@ -23,6 +23,7 @@ void frmMain::askTarget(bool address, bool port)
     if (port)
         settings::askAndStore(*m_services.dialogs, *m_services.settings, settings::kPortPrompt, settings::kPortKey,
                               strTargetPort, settings::portProblem);
+    refreshPlayerName(); // a typed target is a player of its own, unless it is one remembered or found
 }
 
 // Edits and stores the target's address and port, then offers to connect.

@@ -181,30 +181,31 @@ void MpdStatus::finished(const Pending &answer, bool ok, const QByteArray &ack)
     case Answer::Greeting:
         break;
     case Answer::Status: {
+        // Told once the song that goes with it has been read too: a status and its song are one state.
         mpd::PlayerStatus now = mpd::parseStatus(answer.body);
         const double expected = elapsed();
-        const bool jumped = m_up && now.songId == m_status.songId && now.elapsed >= 0 && expected >= 0
-                         && std::fabs(now.elapsed - expected) > kJumpSeconds;
+        m_jumped = m_up && now.songId == m_status.songId && now.elapsed >= 0 && expected >= 0
+                && std::fabs(now.elapsed - expected) > kJumpSeconds;
         m_statusAge.start();
-        const bool differs = !(now == m_status);
+        m_statusDiffers = !(now == m_status);
         m_status = now;
-        if (m_up && differs)
-            emit changed();
-        if (jumped)
-            emit seeked(now.elapsed);
         break;
     }
     case Answer::Song: {
         mpd::Song now = ok ? mpd::parseSong(answer.body) : mpd::Song();
-        const bool differs = !(now == m_song);
+        const bool differs = !(now == m_song) || std::exchange(m_statusDiffers, false);
         m_song = now;
         if (!m_up) {
             m_up = true;
+            m_jumped = false;
             emit upChanged(true);
             emit changed();
-        } else if (differs) {
-            emit changed();
+            break;
         }
+        if (differs)
+            emit changed();
+        if (std::exchange(m_jumped, false))
+            emit seeked(m_status.elapsed);
         break;
     }
     case Answer::Idle: {

@@ -110,6 +110,8 @@ private:
     bool m_noidleSent = false;
     bool m_refresh = false;
     bool m_up = false;
+    bool m_statusDiffers = false;
+    bool m_jumped = false;
     QString m_version;
     mpd::PlayerStatus m_status;
     mpd::Song m_song;

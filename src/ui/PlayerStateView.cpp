@@ -73,8 +73,8 @@ void PlayerStateView::setDiscoveredMpdPort(quint16 port)
 
 bool PlayerStateView::eventFilter(QObject *watched, QEvent *event)
 {
-    // The type first: the window's own members are looked at only then, never while the window is being
-    // taken down and its buttons get their last events.
+    // The type first: while the window is being destroyed its buttons' last events come here, and the
+    // window is no longer a frmMain to ask.
     if (event->type() == QEvent::EnabledChange && watched == m_window->cmdPlay && !m_window->cmdPlay->isEnabled()
         && m_window->Winsock->State() != Winsock::sckConnected)
         connectionDown();
@@ -92,6 +92,9 @@ void PlayerStateView::connectionUp()
         if (ok && value >= 0 && value <= 65535)
             port = value;
     }
+    // A music daemon as the player is its own face.
+    if (m_window->Winsock->playerSpeaksMpd())
+        port = m_window->strTargetPort.toInt();
     m_mpd->setConfiguredPort(port);
     m_mpd->start(m_window->strTargetIP);
 }

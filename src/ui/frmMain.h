@@ -218,6 +218,8 @@ private:
     void rememberTarget();
     void followPlayer(const ResolvedService &service);
     void showPlayerName();
+    void refreshPlayerName();
+    void offerMpdPort();
 
     frmMainServices m_services;
     ListTransfer m_transfer;

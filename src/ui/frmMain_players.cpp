@@ -9,6 +9,7 @@
 #include "connection/Winsock.h"
 #include "discovery/DnsSdBrowser.h"
 #include "ui/PictureButton.h"
+#include "ui/PlayerStateView.h"
 #include "ui/frmChooser.h"
 
 #include <QLabel>
@@ -103,6 +104,7 @@ void frmMain::switchTo(const PlayerChoice &choice)
     storeTarget(choice.ip, choice.port);
     m_playerName = choice.name;
     showPlayerName();
+    offerMpdPort();
     if (Winsock->State() != ::Winsock::sckClosed) {
         setTransportEnabled(false);
         Winsock->Close();
@@ -123,34 +125,63 @@ void frmMain::storeTarget(const QString &ip, const QString &port)
 // Every player connected to is remembered, by its name when the network gave one.
 void frmMain::rememberTarget()
 {
-    if (m_playerName.isEmpty()) {
-        if (const auto known = m_remembered->byAddress(strTargetIP, strTargetPort))
-            m_playerName = known->name;
+    refreshPlayerName();
+    QString host;
+    if (!m_playerName.isEmpty()) {
+        if (const auto found = m_services.browser->service(m_playerName);
+            found && found->address == strTargetIP && QString::number(found->port) == strTargetPort)
+            host = found->host;
+        else if (const auto known = m_remembered->byName(m_playerName))
+            host = known->host;
     }
-    m_remembered->remember({m_playerName, strTargetIP, strTargetPort});
-    showPlayerName();
+    m_remembered->remember({m_playerName, strTargetIP, strTargetPort, host});
 }
 
-// A player found (again) on the network: a remembered one follows it to its new address, and so does
-// the stored target when it is that player. An open connection stays where it is.
+// A player found (again) on the network: a remembered one follows it to its new address on the same
+// host, and so does the stored target when it is that player. An open connection stays where it is.
 void frmMain::followPlayer(const ResolvedService &service)
 {
     const QString port = QString::number(service.port);
     m_remembered->adoptName(service.address, port, service.name);
-    m_remembered->follow(service.name, service.address, port);
-    if (m_playerName.isEmpty()) {
-        if (const auto known = m_remembered->byAddress(strTargetIP, strTargetPort); known && !known->name.isEmpty())
-            m_playerName = known->name;
-        else if (service.address == strTargetIP && port == strTargetPort)
-            m_playerName = service.name;
-        else
-            return;
-        showPlayerName();
-    }
-    if (service.name == m_playerName && (service.address != strTargetIP || port != strTargetPort))
+    m_remembered->follow(service.name, service.address, port, service.host);
+    const auto entry = m_remembered->byName(service.name);
+    const bool followed = entry && entry->ip == service.address && entry->port == port;
+    if (followed && service.name == m_playerName && (service.address != strTargetIP || port != strTargetPort))
         storeTarget(service.address, port);
+    refreshPlayerName();
 }
 
+// Names the stored target: the remembered player at its address, else the one found there, else none.
+void frmMain::refreshPlayerName()
+{
+    if (!m_remembered)
+        return;
+    QString name;
+    if (const auto known = m_remembered->byAddress(strTargetIP, strTargetPort))
+        name = known->name;
+    if (name.isEmpty()) {
+        for (const ResolvedService &s : m_services.browser->services()) {
+            if ((s.address == strTargetIP || s.host == strTargetIP) && QString::number(s.port) == strTargetPort)
+                name = s.name;
+        }
+    }
+    if (name != m_playerName) {
+        m_playerName = name;
+        showPlayerName();
+    }
+    offerMpdPort();
+}
+
+// The player's MPD face, where its announcement names one, for the view of what plays.
+void frmMain::offerMpdPort()
+{
+    if (!stateView || !m_services.browser)
+        return;
+    std::optional<ResolvedService> found;
+    if (!m_playerName.isEmpty())
+        found = m_services.browser->service(m_playerName);
+    stateView->setDiscoveredMpdPort(found ? found->mpdPort().value_or(0) : 0);
+}
 void frmMain::showPlayerName()
 {
     lblPlayer->setText(m_playerName);

@@ -16,7 +16,8 @@ for tool in ip unshare dbus-daemon avahi-daemon; do
 done
 ns="quillory-dnssd-$$"
 ip netns add "$ns" 2>/dev/null || skip "cannot make a network namespace"
-trap 'ip netns del "$ns" 2>/dev/null' EXIT INT TERM
+# Whatever the command left running in the namespace (a player whose test crashed) ends with it.
+trap 'ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null; ip netns del "$ns" 2>/dev/null' EXIT INT TERM
 
 QUILLORY_AVAHI_START="avahi-daemon --no-drop-root --no-chroot --no-rlimits -D"
 export QUILLORY_AVAHI_START avahi

@@ -8,9 +8,11 @@
 #include "connection/Winsock.h"
 #include "discovery/DnsSdBrowser.h"
 #include "ui/ListBox.h"
+#include "ui/PictureButton.h"
 #include "ui/frmChooser.h"
 
 #include <QDBusConnection>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -130,6 +132,8 @@ private slots:
     void firstRunChooser();
     void followedByName();
     void settingsChooserMarksOnline();
+    void quickSwitch_data();
+    void quickSwitch();
     void withoutDaemon();
 
 private:
@@ -417,6 +421,67 @@ void TestDnsSd::settingsChooserMarksOnline()
     QCOMPARE(w.strTargetPort, QString::number(here->port()));
     QVERIFY(here->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
     QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("Here"); }, 5000));
+}
+
+void TestDnsSd::quickSwitch_data()
+{
+    QTest::addColumn<bool>("byKey"); // Ctrl+K, else Connect's context menu
+    QTest::newRow("Connect's context menu") << false;
+    QTest::newRow("Ctrl+K") << true;
+}
+
+// The quick switch lists the found players and, on a choice, leaves the player connected to for the
+// chosen one, asking nothing.
+void TestDnsSd::quickSwitch()
+{
+    QFETCH(bool, byKey);
+
+    DnsSdBrowser browser(QDBusConnection::systemBus());
+    browser.start();
+    auto from = startPlayer(m_media.dir.path(), QStringLiteral("From"));
+    auto to = startPlayer(m_media.dir.path(), QStringLiteral("To"));
+    QVERIFY(from && to);
+    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("From"), *from)
+                                         && finds(browser, QStringLiteral("To"), *to); }, 10000));
+    WindowFixture f;
+    f.browser = &browser;
+    f.storeTarget(QStringLiteral("127.0.0.1"), QString::number(from->port()));
+    frmMain &w = f.create();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.cmdConnect_Click();
+    QVERIFY(from->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("From"); }, 5000));
+
+    QStringList rows;
+    bool shown = false;
+    bool switchTypes = false;
+    drive(w, [&](frmChooser *chooser) {
+        shown = true;
+        rows = rowTexts(chooser);
+        const int row = rowStartingWith(chooser, QStringLiteral("To,"));
+        if (row < 0)
+            return false;
+        switchTypes = chooser->cmdEnter != nullptr; // a switch is between players; typing is Settings' job
+        chooser->lstPlayers->setCurrentRow(row);
+        chooser->cmdChoose->click();
+        return true;
+    });
+    if (byKey) {
+        QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
+    } else {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QApplication::sendEvent(w.cmdConnect, &menu);
+    }
+    QVERIFY(shown);
+    QVERIFY(!switchTypes);
+    QVERIFY2(rows.contains(rowOf(QStringLiteral("To"), *to)), qPrintable(rows.join(u'|')));
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QCOMPARE(w.strTargetPort, QString::number(to->port()));
+    QVERIFY(from->waitForLineStartingWith(QStringLiteral("client-disconnected ")) >= 0);
+    QVERIFY(to->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("To"); }, 5000));
+    QVERIFY(w.accessibleName().endsWith(QLatin1String("To")));
 }
 
 // No avahi-daemon on the bus: the player says so once and serves; the window's first run asks as it

@@ -31,10 +31,12 @@ void store(MemorySettings &settings, const Players &players)
         settings.values.insert(QStringLiteral("Players/%1/Name").arg(i + 1), players.at(i).name);
         settings.values.insert(QStringLiteral("Players/%1/IP").arg(i + 1), players.at(i).ip);
         settings.values.insert(QStringLiteral("Players/%1/Port").arg(i + 1), players.at(i).port);
+        settings.values.insert(QStringLiteral("Players/%1/Host").arg(i + 1), players.at(i).host);
     }
 }
 
-const RememberedPlayer kitchen{QStringLiteral("Kitchen"), QStringLiteral("10.0.0.5"), QStringLiteral("7433")};
+const RememberedPlayer kitchen{QStringLiteral("Kitchen"), QStringLiteral("10.0.0.5"), QStringLiteral("7433"),
+                               QStringLiteral("kitchen.local")};
 const RememberedPlayer office{QStringLiteral("Office"), QStringLiteral("10.0.0.6"), QStringLiteral("7433")};
 const RememberedPlayer typed{QString(), QStringLiteral("10.0.0.7"), QStringLiteral("7000")};
 
@@ -63,7 +65,10 @@ void TestRememberedPlayers::changes_data()
     QTest::addColumn<RememberedPlayer>("player"); // for Follow and Adopt: the name found at this address
     QTest::addColumn<Players>("after");
 
-    const RememberedPlayer kitchenMoved{kitchen.name, QStringLiteral("10.0.0.9"), QStringLiteral("7500")};
+    const RememberedPlayer kitchenMoved{kitchen.name, QStringLiteral("10.0.0.9"), QStringLiteral("7500"), kitchen.host};
+    const RememberedPlayer kitchenElsewhere{kitchen.name, QStringLiteral("10.0.0.66"), QStringLiteral("7433"),
+                                            QStringLiteral("intruder.local")};
+    const RememberedPlayer officeFound{office.name, QStringLiteral("10.0.0.8"), office.port, QStringLiteral("office.local")};
     const RememberedPlayer typedNamed{QStringLiteral("Garage"), typed.ip, typed.port};
 
     QTest::newRow("first player is added") << Players{} << Change::Remember << kitchen << Players{kitchen};
@@ -79,6 +84,10 @@ void TestRememberedPlayers::changes_data()
         << Players{typed, kitchen} << Change::Remember << typedNamed << Players{typedNamed, kitchen};
     QTest::newRow("found at a new address: followed by name")
         << Players{kitchen, office} << Change::Follow << kitchenMoved << Players{kitchenMoved, office};
+    QTest::newRow("found under its name on another host: not followed")
+        << Players{kitchen, office} << Change::Follow << kitchenElsewhere << Players{kitchen, office};
+    QTest::newRow("an entry never found before takes the host it is found on")
+        << Players{kitchen, office} << Change::Follow << officeFound << Players{kitchen, officeFound};
     QTest::newRow("found under an unknown name: nothing changes")
         << Players{kitchen} << Change::Follow << RememberedPlayer{"Attic", "10.0.0.9", "7433"} << Players{kitchen};
     QTest::newRow("typed address found on the network takes its name")
@@ -110,7 +119,7 @@ void TestRememberedPlayers::changes()
         QVERIFY(players.remember(player));
         break;
     case Change::Follow:
-        players.follow(player.name, player.ip, player.port);
+        players.follow(player.name, player.ip, player.port, player.host);
         break;
     case Change::Adopt:
         players.adoptName(player.ip, player.port, player.name);
@@ -136,8 +145,9 @@ void TestRememberedPlayers::damagedSection_data()
 
     const auto entry = [](int n, const RememberedPlayer &p) {
         return Keys{{QStringLiteral("%1/Name").arg(n), p.name},
-                                      {QStringLiteral("%1/IP").arg(n), p.ip},
-                                      {QStringLiteral("%1/Port").arg(n), p.port}};
+                    {QStringLiteral("%1/IP").arg(n), p.ip},
+                    {QStringLiteral("%1/Port").arg(n), p.port},
+                    {QStringLiteral("%1/Host").arg(n), p.host}};
     };
     auto both = entry(1, kitchen);
     both.insert(entry(2, office));
@@ -165,7 +175,7 @@ void TestRememberedPlayers::damagedSection_data()
     missingKey.remove("2/Port");
     QTest::newRow("an entry without its port key keeps an empty port")
         << with(missingKey, "2")
-        << Players{kitchen, RememberedPlayer{office.name, office.ip, QString()}};
+        << Players{kitchen, RememberedPlayer{office.name, office.ip, QString(), office.host}};
 }
 
 void TestRememberedPlayers::damagedSection()
