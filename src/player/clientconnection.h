@@ -105,6 +105,8 @@ signals:
     void commandReceived(ClientConnection *client, const PlayerCommand &command);
     // Lines framing: one line, without its line feed.
     void lineReceived(ClientConnection *client, const QByteArray &line);
+    // Lines framing: an answer was queued; the output budget may be over.
+    void outputQueued();
     void closed(ClientConnection *client);
 
 private:

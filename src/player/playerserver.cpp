@@ -194,8 +194,8 @@ void PlayerServer::takeClient(QTcpSocket *socket, ClientConnection::Framing fram
     connect(client, &ClientConnection::closed, this, &PlayerServer::dropClient);
     if (framing == ClientConnection::Framing::Lines) {
         PlayerLog::event("mpd-client-connected " + clientTag(client) + ' ' + client->peer());
-        // Its answers are queued by the face, one per request: each may take the output past the budget.
-        connect(client, &ClientConnection::lineReceived, this, &PlayerServer::keepOutputInBudget, Qt::QueuedConnection);
+        // Its answers are queued by the face: each may take the output past the budget.
+        connect(client, &ClientConnection::outputQueued, this, &PlayerServer::keepOutputInBudget);
         m_face->takeClient(client);
         return;
     }

@@ -3,6 +3,7 @@
 #include "ui/frmMain.h"
 
 #include "connection/ConnectionSettings.h"
+#include "connection/ConnectionState.h"
 #include "connection/PlayerChoices.h"
 #include "connection/RememberedPlayers.h"
 #include "connection/SettingsStore.h"
@@ -97,19 +98,16 @@ void frmMain::playerSwitch()
         switchTo(chosen);
 }
 
-// Makes the chosen player the target and connects to it, closing a connection still open first, as
-// the Settings dialogue does for new parameters.
+// Makes the chosen player the target and connects to it, closing a connection still open (or being
+// tried again) first, as the Settings dialogue does for new parameters.
 void frmMain::switchTo(const PlayerChoice &choice)
 {
     storeTarget(choice.ip, choice.port);
     m_playerName = choice.name;
     showPlayerName();
     offerMpdPort();
-    if (Winsock->State() != ::Winsock::sckClosed) {
-        setTransportEnabled(false);
-        Winsock->Close();
-        m_transfer.giveUp();
-    }
+    if (Winsock->State() != ::Winsock::sckClosed || m_connection->state() == ConnectionState::Reconnecting)
+        stopConnection();
     startConnecting();
 }
 

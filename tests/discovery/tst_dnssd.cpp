@@ -482,6 +482,8 @@ void TestDnsSd::quickSwitch()
     QVERIFY(to->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
     QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("To"); }, 5000));
     QVERIFY(w.accessibleName().endsWith(QLatin1String("To")));
+    QVERIFY(w.lblPlayer->isVisible());
+    w.grab().save(QStringLiteral("dnssd-player-name.png")); // the name in the skin's title area
 }
 
 // No avahi-daemon on the bus: the player says so once and serves; the window's first run asks as it

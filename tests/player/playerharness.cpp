@@ -28,8 +28,9 @@ PlayerProcess::~PlayerProcess()
 
 bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraArguments)
 {
-    m_process.setProgram(QStringLiteral(QUILLORY_PLAYER_PATH));
-    m_process.setArguments(extraArguments
+    m_process.setProgram(m_prefix.isEmpty() ? QStringLiteral(QUILLORY_PLAYER_PATH) : m_prefix.first());
+    m_process.setArguments(m_prefix.mid(1) + (m_prefix.isEmpty() ? QStringList() : QStringList{QStringLiteral(QUILLORY_PLAYER_PATH)})
+                           + extraArguments
                            + QStringList{QStringLiteral("--listen"), m_listen,
                                          QStringLiteral("--audio-sink"), QStringLiteral("fakesink sync=true"),
                                          mediaFolder});

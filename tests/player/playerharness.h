@@ -19,6 +19,8 @@ public:
 
     // Limits the player to this many open descriptors (set before start()).
     void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
+    // Starts the player through this command, such as "ip netns exec NAME" (set before start()).
+    void setCommandPrefix(const QStringList &prefix) { m_prefix = prefix; }
     // Listens on this ADDRESS:PORT instead of 127.0.0.1:0 (set before start()).
     void setListen(const QString &listen) { m_listen = listen; }
     // Runs the player as this user and its group (set before start(); needs root).
@@ -58,6 +60,7 @@ private:
     quint16 m_mpdPort = 0;
     int m_descriptorLimit = 0;
     QString m_listen = QStringLiteral("127.0.0.1:0");
+    QStringList m_prefix;
     int m_uid = -1;
     int m_gid = -1;
     qint64 m_logBytes = 0;

@@ -27,13 +27,21 @@ void CatalogView::refresh(MediaLibrary &library)
             m_names.push_back(name);
         from = end + 2;
     }
-    m_sorted = m_names;
-    std::sort(m_sorted.begin(), m_sorted.end());
+    m_sorted.clear(); // made when a look-up first needs it: a whole listing does not
+}
+
+const std::vector<QByteArrayView> &CatalogView::sorted() const
+{
+    if (m_sorted.size() != m_names.size()) {
+        m_sorted = m_names;
+        std::sort(m_sorted.begin(), m_sorted.end());
+    }
+    return m_sorted;
 }
 
 bool CatalogView::hasFile(QByteArrayView name) const
 {
-    return std::binary_search(m_sorted.cbegin(), m_sorted.cend(), name);
+    return std::binary_search(sorted().cbegin(), sorted().cend(), name);
 }
 
 bool CatalogView::hasFolder(QByteArrayView folder) const
@@ -41,8 +49,9 @@ bool CatalogView::hasFolder(QByteArrayView folder) const
     if (folder.isEmpty())
         return true;
     const QByteArray prefix = folder.toByteArray() + '/';
-    const auto it = std::lower_bound(m_sorted.cbegin(), m_sorted.cend(), QByteArrayView(prefix));
-    return it != m_sorted.cend() && it->startsWith(prefix);
+    const std::vector<QByteArrayView> &names = sorted();
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), QByteArrayView(prefix));
+    return it != names.cend() && it->startsWith(prefix);
 }
 
 std::vector<QByteArrayView> CatalogView::filesUnder(QByteArrayView folder) const

@@ -30,5 +30,6 @@ private:
     int m_readCount = -1;
     int m_generation = 0;
     std::vector<QByteArrayView> m_names;
-    std::vector<QByteArrayView> m_sorted;
+    const std::vector<QByteArrayView> &sorted() const;
+    mutable std::vector<QByteArrayView> m_sorted; // byte order, for look-ups
 };
