@@ -7,6 +7,8 @@
 // The library is made of empty files in a scratch folder (a million take a while and that many
 // inodes) and removed at the end. Each "00" is timed from the command to the list text's last
 // byte at the client; "END" follows after the player's gap between messages and is not counted.
+// The same folder's "listall" on the player's MPD face is timed beside it, from the request to
+// the answer's closing "OK".
 #include "BenchCommon.h"
 
 #include <arpa/inet.h>
@@ -171,6 +173,7 @@ struct Player
     pid_t pid = -1;
     int log = -1;
     int port = 0;
+    int mpdPort = 0;
     std::string logText;
 
     bool start(const std::string &folder)
@@ -200,6 +203,14 @@ struct Player
             const size_t at = logText.find("listening 127.0.0.1:");
             if (at != std::string::npos && logText.find('\n', at) != std::string::npos)
                 port = std::atoi(logText.c_str() + at + std::strlen("listening 127.0.0.1:"));
+        }
+        // The MPD face's port comes on the next line.
+        for (int tries = 0; mpdPort == 0 && tries < 50; ++tries) {
+            const size_t at = logText.find("mpd-listening 127.0.0.1:");
+            if (at != std::string::npos && logText.find('\n', at) != std::string::npos)
+                mpdPort = std::atoi(logText.c_str() + at + std::strlen("mpd-listening 127.0.0.1:"));
+            else
+                readLog(100);
         }
         return true;
     }
@@ -340,6 +351,56 @@ bool list(std::vector<int> fds, Player &player, std::vector<double> &times, size
     return true;
 }
 
+// One "listall" on the MPD face, on a new connection (the face closes one that stays silent):
+// the time from the request to the answer's closing "OK", and the answer's size.
+bool mpdListall(Player &player, std::vector<double> &times, size_t *bytes)
+{
+    const int fd = connectTo(player.mpdPort);
+    if (fd < 0)
+        return false;
+    static std::vector<char> space(4 << 20);
+    std::string received;
+    received.reserve(*bytes + 64);
+    bool greeted = false;
+    double start = 0;
+    const double deadline = nowMs() + 120000;
+    for (;;) {
+        if (nowMs() > deadline) {
+            ::close(fd);
+            return false;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {player.log, POLLIN, 0}};
+        if (::poll(fds, 2, 1000) < 0)
+            break;
+        if (fds[1].revents)
+            player.drainLog();
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const ssize_t got = ::read(fd, space.data(), space.size());
+        if (got <= 0)
+            break;
+        received.append(space.data(), size_t(got));
+        if (!greeted && received.find('\n') != std::string::npos) {
+            greeted = true;
+            received.clear();
+            start = nowMs();
+            if (::write(fd, "listall\n", 8) != 8)
+                break;
+            continue;
+        }
+        if (greeted && received.size() >= 3 && received.compare(received.size() - 3, 3, "OK\n") == 0
+            && (received.size() == 3 || received[received.size() - 4] == '\n')) {
+            times.push_back(nowMs() - start);
+            *bytes = received.size();
+            ::close(fd);
+            return true;
+        }
+    }
+    std::fprintf(stderr, "the MPD face closed a connection; its log:\n%s\n", player.logText.c_str());
+    ::close(fd);
+    return false;
+}
+
 // Changes the library (a new file) and waits until the change is older than the player's
 // caution for just-changed folders, so that the read it causes is the only one.
 void changeLibrary(const std::string &root, int run)
@@ -382,8 +443,9 @@ int runSize(const Options &options, int files, long idleKb)
     // only when it asks.
     const int first = connectTo(player.port);
 
-    std::vector<double> floors, firsts, cached, together;
+    std::vector<double> floors, firsts, cached, together, mpdFirsts, mpdCached;
     size_t textBytes = 0;
+    size_t mpdBytes = 0;
     size_t floorBytes = 0;
     bool ok = first >= 0;
     for (int run = 1; ok && run <= options.runs; ++run) {
@@ -398,10 +460,16 @@ int runSize(const Options &options, int files, long idleKb)
         ok = ok && second >= 0 && list({first, second}, player, together, &textBytes);
         if (second >= 0)
             ::close(second);
+        changeLibrary(root, run + 2000);
+        ok = ok && player.mpdPort != 0 && mpdListall(player, mpdFirsts, &mpdBytes);
+        for (int i = 0; ok && i < 5; ++i)
+            ok = mpdListall(player, mpdCached, &mpdBytes);
         if (!ok)
             break;
-        std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms\n", run,
-                    floors.back(), firsts.back(), cached.back(), std::max(together[together.size() - 2], together.back()));
+        std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms;"
+                    " MPD listall first %7.1f ms, cached %6.1f ms\n",
+                    run, floors.back(), firsts.back(), cached.back(), std::max(together[together.size() - 2], together.back()),
+                    mpdFirsts.back(), mpdCached.back());
         std::fflush(stdout);
     }
     ::usleep(300 * 1000);
@@ -432,6 +500,12 @@ int runSize(const Options &options, int files, long idleKb)
     std::printf("  \"00\" with nothing changed:       %8.1f ms   %.3f x the first\n", cachedMs, cachedMs / firstMs);
     std::printf("  two clients' \"00\" at once:       %8.1f ms   (the later one; %.2f x one first)\n", bench::median(slower),
                 bench::median(slower) / firstMs);
+    const double mpdFirstMs = bench::median(mpdFirsts);
+    const double mpdCachedMs = bench::median(mpdCached);
+    std::printf("  MPD \"listall\" after a change:   %8.1f ms   %.2f x the first \"00\" (answer %.1f MB)\n", mpdFirstMs,
+                mpdFirstMs / firstMs, double(mpdBytes) / 1e6);
+    std::printf("  MPD \"listall\", nothing changed: %8.1f ms   %.2f x \"00\" with nothing changed\n", mpdCachedMs,
+                mpdCachedMs / cachedMs);
     std::printf("  memory: idle %.1f MB, after start-up %.1f MB, after the lists %.1f MB = idle + %.2f x the list"
                 " text; peak %.1f MB\n",
                 idleKb / 1024.0, startKb / 1024.0, afterKb / 1024.0, (afterKb - idleKb) * 1024.0 / double(textBytes),

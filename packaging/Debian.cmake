@@ -46,6 +46,10 @@ when a track has ended. A systemd user service keeps it running on a
 speaker machine.")
 # Quillory is of use with a player on another machine, so this one's player is only suggested.
 set(CPACK_DEBIAN_QUILLORY_PACKAGE_SUGGESTS quillory-player)
+# Players are found on the network, and announce themselves, through the system's avahi-daemon; both
+# programs work without it, the addresses then typed in.
+set(CPACK_DEBIAN_QUILLORY_PACKAGE_RECOMMENDS avahi-daemon)
+set(CPACK_DEBIAN_QUILLORY-PLAYER_PACKAGE_RECOMMENDS avahi-daemon)
 # The player decodes every format it lists with GStreamer's plug-in sets, and reaches the sound
 # system through the ALSA and PulseAudio (or PipeWire's PulseAudio) outputs.
 set(CPACK_DEBIAN_QUILLORY-PLAYER_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, \

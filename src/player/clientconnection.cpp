@@ -110,6 +110,8 @@ void ClientConnection::send(const QByteArray &message)
     m_outgoing.enqueue(message);
     m_queuedBytes += message.size();
     sendNext();
+    if (m_framing == Framing::Lines)
+        emit outputQueued();
 }
 
 qsizetype ClientConnection::unsentBytes() const

@@ -5,6 +5,7 @@
 #include "tonefile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -539,6 +540,7 @@ void TestPlayerMpd::hostileClients_data()
     QTest::newRow("1 MB line") << "long-line" << "error client 2 sent a line longer than 64 KiB";
     QTest::newRow("silent client") << "silent" << "error client 2 sent no command within 1 s";
     QTest::newRow("a client that never reads") << "never-reads" << "error client 2 reads too slowly";
+    QTest::newRow("command lists of long answers, never read") << "list-flood" << "error client 2 reads too slowly";
     QTest::newRow("65 clients") << "many" << "client-refused 127.0.0.1";
     QTest::newRow("outside the allowed networks") << "not-allowed" << "client-refused 127.0.0.2";
 }
@@ -573,9 +575,20 @@ void TestPlayerMpd::hostileClients()
         QVERIFY(raw.waitForClose(5000));
     } else if (kind == u"never-reads") {
         QVERIFY(slow.connectTo(port));
-        for (int i = 0; i < 200 && !slow.closedByPlayer(); ++i) {
-            slow.send(QByteArray("listall\n").repeated(500));
-            (void)slow.readAtLeast(0, 0);
+        // Asks until the player gives up on it, however long a loaded machine takes to get there.
+        QElapsedTimer asking;
+        asking.start();
+        while (asking.elapsed() < 20000 && player.waitForLineStartingWith(logged, 0, 0) < 0) {
+            slow.send(QByteArray("commands\n").repeated(200));
+        }
+    } else if (kind == u"list-flood") {
+        QVERIFY(slow.connectTo(port));
+        const QByteArray list = "command_list_ok_begin\n" + QByteArray("listall\nlistall short\n").repeated(2000)
+                              + "command_list_end\n";
+        QElapsedTimer asking;
+        asking.start();
+        while (asking.elapsed() < 20000 && player.waitForLineStartingWith(logged, 0, 0) < 0) {
+            slow.send(list);
         }
     } else if (kind == u"many") {
         for (int i = 0; i < 64; ++i) {

@@ -1,22 +1,20 @@
 #include "catalogview.h"
 
-#include "mediacatalog.h"
+#include "medialibrary.h"
+#include "medialist.h"
 
 #include <algorithm>
 
-void CatalogView::refresh(MediaLibrary &library)
+void CatalogView::refresh(const MediaLibrary &library)
 {
-    const QByteArray &transfer = library.listTransfer();
-    if (library.readCount() == m_readCount && transfer.constData() == m_text.constData())
+    const std::shared_ptr<const MediaList> list = library.list();
+    if (list == m_list)
         return;
-    m_readCount = library.readCount();
-    if (transfer == m_text && m_generation > 0)
-        return; // read again, found the same
-    m_text = transfer;
+    m_list = list; // a new list only when the folder changed
     ++m_generation;
     m_names.clear();
-    const QByteArrayView text = QByteArrayView(m_text).sliced(qMin<qsizetype>(5, m_text.size())); // after "START"
-    m_names.reserve(size_t(library.count()));
+    const QByteArrayView text = m_list->text();
+    m_names.reserve(size_t(m_list->count()));
     qsizetype from = 0;
     while (from < text.size()) {
         qsizetype end = text.indexOf("\r\n", from);
@@ -27,13 +25,28 @@ void CatalogView::refresh(MediaLibrary &library)
             m_names.push_back(name);
         from = end + 2;
     }
-    m_sorted = m_names;
-    std::sort(m_sorted.begin(), m_sorted.end());
+    m_sorted.clear(); // made when a look-up first needs it: a whole listing does not
+}
+
+const std::vector<QByteArrayView> &CatalogView::sorted() const
+{
+    if (m_sorted.size() != m_names.size()) {
+        m_sorted = m_names;
+        std::sort(m_sorted.begin(), m_sorted.end());
+    }
+    return m_sorted;
+}
+
+void CatalogView::release()
+{
+    m_list.reset();
+    m_names = {};
+    m_sorted = {};
 }
 
 bool CatalogView::hasFile(QByteArrayView name) const
 {
-    return std::binary_search(m_sorted.cbegin(), m_sorted.cend(), name);
+    return std::binary_search(sorted().cbegin(), sorted().cend(), name);
 }
 
 bool CatalogView::hasFolder(QByteArrayView folder) const
@@ -41,8 +54,9 @@ bool CatalogView::hasFolder(QByteArrayView folder) const
     if (folder.isEmpty())
         return true;
     const QByteArray prefix = folder.toByteArray() + '/';
-    const auto it = std::lower_bound(m_sorted.cbegin(), m_sorted.cend(), QByteArrayView(prefix));
-    return it != m_sorted.cend() && it->startsWith(prefix);
+    const std::vector<QByteArrayView> &names = sorted();
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), QByteArrayView(prefix));
+    return it != names.cend() && it->startsWith(prefix);
 }
 
 std::vector<QByteArrayView> CatalogView::filesUnder(QByteArrayView folder) const

@@ -31,11 +31,12 @@ void listBelow(MpdRequest &request, MpdReply &reply, bool info)
     const std::vector<QByteArrayView> files = catalog.filesUnder(path);
     reply.reserve(qsizetype(files.size()) * 48);
     QSet<QByteArrayView> shown;
+    QByteArrayView lastParent;
     const qsizetype skip = path.isEmpty() ? 0 : path.size() + 1;
     for (const QByteArrayView file : files) {
         // The folders between `path` and the file, outermost first.
         const QByteArrayView parent = parentOf(file);
-        if (parent.size() > path.size() && !shown.contains(parent)) {
+        if (parent != lastParent && parent.size() > path.size() && !shown.contains(parent)) {
             qsizetype from = skip;
             while (true) {
                 const qsizetype slash = parent.indexOf('/', from);
@@ -49,13 +50,26 @@ void listBelow(MpdRequest &request, MpdReply &reply, bool info)
                 from = slash + 1;
             }
         }
+        lastParent = parent;
         reply.addSong(file, info ? face.known(file.toByteArray()) : nullptr, request.session.tagMask());
     }
 }
 
 void listall(MpdRequest &request, MpdReply &reply)
 {
-    listBelow(request, reply, false);
+    if (!request.path(0).isEmpty()) {
+        listBelow(request, reply, false);
+        return;
+    }
+    // The whole folder's list is kept until the folder changes, as the remote-control list is.
+    MpdFace::KeptAnswer &kept = request.face.wholeListing();
+    const int generation = request.face.catalog().generation();
+    if (kept.generation != generation) {
+        listBelow(request, reply, false);
+        kept = {generation, reply.text()};
+        return;
+    }
+    reply.setText(kept.text);
 }
 
 void listallinfo(MpdRequest &request, MpdReply &reply)

@@ -109,6 +109,14 @@ public:
     // Reads the folder again; tells of "database" when it changed. Returns the job number.
     int update();
 
+    // An answer kept until the folder changes (the whole folder's "listall"), shared by every client.
+    struct KeptAnswer
+    {
+        int generation = -1;
+        QByteArray text;
+    };
+    KeptAnswer &wholeListing() { return m_wholeListing; }
+
 private:
     void onStarted();
     void onStateChanged();
@@ -129,5 +137,6 @@ private:
     qint64 m_playedMs = 0;
     qint64 m_databaseTime = 0;
     int m_updateJob = 0;
+    KeptAnswer m_wholeListing;
     Playback::State m_lastState = Playback::State::Stopped;
 };

@@ -20,7 +20,8 @@ MpdSession::MpdSession(MpdFace *face, ClientConnection *client)
 
 void MpdSession::send(const QByteArray &text)
 {
-    m_client->send(text);
+    if (!text.isEmpty())
+        m_client->send(text);
 }
 
 // One request line: a command, a line of a command list, or the end of an "idle".
@@ -53,9 +54,21 @@ void MpdSession::onLine(const QByteArray &line)
                            0, ""));
             return;
         }
+        // Small answers go out together; a long one goes as it is (a kept answer is shared, not
+        // copied), and each counts against the output budget before the next command runs.
         QByteArray out;
         for (qsizetype i = 0; i < list.size(); ++i) {
-            if (!run(list.at(i), int(i), out, true)) {
+            QByteArray answer;
+            const bool ok = run(list.at(i), int(i), answer, true);
+            if (answer.size() > maxJoinedAnswer) {
+                send(std::exchange(out, {}));
+                send(answer);
+                if (!m_client->isOpen())
+                    return;
+            } else {
+                out += answer;
+            }
+            if (!ok) {
                 send(out);
                 return;
             }
@@ -83,7 +96,10 @@ void MpdSession::onLine(const QByteArray &line)
     }
     if (ok && m_idleDeferred)
         return; // the answer comes with the next change, or at "noidle"
-    send(ok ? out + "OK\n" : out);
+    if (!out.isEmpty())
+        send(out); // as it is, so that a long kept answer is not copied for its "OK"
+    if (ok)
+        send(QByteArrayLiteral("OK\n"));
 }
 
 bool MpdSession::run(const QByteArray &line, int index, QByteArray &out, bool inList)
@@ -104,7 +120,10 @@ bool MpdSession::run(const QByteArray &line, int index, QByteArray &out, bool in
         MpdRequest request{*m_face, *this, name, tokens};
         MpdReply reply;
         command->handler(request, reply);
-        out += reply.text();
+        if (out.isEmpty())
+            out = reply.text(); // shared: a kept answer is not copied
+        else
+            out += reply.text();
         return true;
     } catch (const MpdAck &ack) {
         out += formatAck(ack, index, name);

@@ -16,6 +16,8 @@ public:
     // A command list longer than this is refused at its end (and its commands not run).
     static constexpr qsizetype maxListCommands = 10000;
     static constexpr qsizetype maxListBytes = 4 * 1024 * 1024;
+    // Answers in a command list up to this size are sent joined into one.
+    static constexpr qsizetype maxJoinedAnswer = 64 * 1024;
 
     MpdSession(MpdFace *face, ClientConnection *client);
 

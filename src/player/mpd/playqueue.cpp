@@ -1,5 +1,7 @@
 #include "playqueue.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 qsizetype PlayQueue::positionOf(int id) const
@@ -36,11 +38,13 @@ void PlayQueue::remove(qsizetype from, qsizetype to)
     to = qBound(from, to, m_entries.size());
     if (from == to)
         return;
+    QSet<int> removed;
     for (qsizetype i = from; i < to; ++i) {
-        m_order.removeOne(m_entries.at(i).id);
+        removed.insert(m_entries.at(i).id);
         if (m_entries.at(i).id == m_currentId)
             m_currentId = 0;
     }
+    m_order.removeIf([&removed](int id) { return removed.contains(id); });
     m_entries.remove(from, to - from);
     touch(from);
 }

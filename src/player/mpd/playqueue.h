@@ -10,6 +10,9 @@
 class PlayQueue
 {
 public:
+    // More songs than this are refused (MpdAck::PlaylistMax), so that "add /" of a huge folder is bounded.
+    static constexpr qsizetype maxSize = 65536;
+
     struct Entry
     {
         int id = 0;

@@ -32,6 +32,9 @@ void add(MpdRequest &request, MpdReply &)
         at = qsizetype(request.integer(1));
     if (at < -1 || at > face.queue().size())
         throw MpdAck{MpdAck::Arg, "Bad song index"};
+    if (face.queue().size() + qsizetype(files.size()) > PlayQueue::maxSize)
+        throw MpdAck{MpdAck::PlaylistMax, "Playlist is too large (at most " + QByteArray::number(PlayQueue::maxSize)
+                                              + " songs)"};
     for (const QByteArrayView file : files) {
         face.queue().add(file.toByteArray(), at);
         if (at >= 0)
@@ -52,6 +55,8 @@ void addid(MpdRequest &request, MpdReply &reply)
         if (at < 0 || at > face.queue().size())
             throw MpdAck{MpdAck::Arg, "Bad song index"};
     }
+    if (face.queue().size() >= PlayQueue::maxSize)
+        throw MpdAck{MpdAck::PlaylistMax, "Playlist is too large"};
     reply.add("Id", face.queue().add(name, at));
     face.notify(MpdSubsystem::Playlist);
 }
