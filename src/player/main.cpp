@@ -81,5 +81,8 @@ int main(int argc, char *argv[])
     if (options.announce)
         announcement = std::make_unique<PlayerAnnouncement>(options.name, server.listeningAddress(),
                                                             server.listeningPort());
+    // Clients that speak MPD find its face by the TXT key "mpd".
+    if (announcement && server.mpdPort() != 0)
+        announcement->setMpdPort(server.mpdPort());
     return app.exec();
 }

@@ -7,6 +7,8 @@
 #include "connection/RememberedPlayers.h"
 #include "connection/Winsock.h"
 #include "discovery/DnsSdBrowser.h"
+#include "mpd/MpdStatus.h"
+#include "ui/PlayerStateView.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 #include "ui/frmChooser.h"
@@ -169,8 +171,12 @@ void TestDnsSd::announcedAsOthersSeeIt()
     QCOMPARE(found.at(0).name, QStringLiteral("Kitchen"));
     QCOMPARE(found.at(0).port, kitchen->port());
     QCOMPARE(found.at(0).address, QStringLiteral("127.0.0.1"));
-    QCOMPARE(found.at(0).txt, (TxtRecord{{"v", "1"}}));
-    QCOMPARE(found.at(0).mpdPort(), std::nullopt);
+    // The MPD face's port, as its log gives it.
+    const qsizetype mpdLine = kitchen->waitForLineStartingWith(QStringLiteral("mpd-listening 127.0.0.1:"));
+    QVERIFY(mpdLine >= 0);
+    const QString mpdPort = kitchen->lines().at(mpdLine).section(u':', -1);
+    QCOMPARE(found.at(0).txt, (TxtRecord{{"mpd", mpdPort.toUtf8()}, {"v", "1"}}));
+    QCOMPARE(found.at(0).mpdPort(), std::optional<quint16>(mpdPort.toUShort()));
     QCOMPARE(found.at(1).name, QStringLiteral("Office \u00e9t\u00e9"));
     QCOMPARE(found.at(1).port, office->port());
 
@@ -183,7 +189,7 @@ void TestDnsSd::announcedAsOthersSeeIt()
     QCOMPARE(fields.value(1), QStringLiteral("lo")); // loopback only: where a client can connect
     QCOMPARE(fields.value(7), QStringLiteral("127.0.0.1"));
     QCOMPARE(fields.value(8), QString::number(kitchen->port()));
-    QCOMPARE(fields.value(9), QStringLiteral("\"v=1\""));
+    QCOMPARE(fields.value(9), QStringLiteral("\"v=1\" \"mpd=%1\"").arg(mpdPort));
     QCOMPARE(resolved.filter(QString::number(office->port())).size(), 1);
 }
 
@@ -315,6 +321,9 @@ void TestDnsSd::firstRunChooser()
         QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 3; }, 10000));
         QCOMPARE(RememberedPlayers(f.settings).byName(QStringLiteral("Office"))->port, QString::number(office->port()));
         QCOMPARE(w.lblPlayer->text(), QStringLiteral("Office"));
+        // The view of what plays is told the MPD face that the player announces.
+        QCOMPARE(w.stateView->mpd()->port(), browser.service(QStringLiteral("Office"))->mpdPort().value_or(0));
+        QVERIFY(w.stateView->mpd()->port() != 0);
         QVERIFY(w.accessibleName().contains(QStringLiteral("Office")));
         break;
     case Answer::Cancel:
