@@ -214,7 +214,7 @@ void SingleInstance::serve(QLocalSocket *socket)
         socket->deleteLater();
     });
     timeout->start(kAnswerMs);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    const auto take = [this, socket] {
         if (socket->bytesAvailable() > kMostRequestBytes || !socket->canReadLine()) {
             if (socket->bytesAvailable() > kMostRequestBytes)
                 socket->abort();
@@ -228,5 +228,9 @@ void SingleInstance::serve(QLocalSocket *socket)
         emit raiseRequested();
         socket->write(kRaised);
         socket->disconnectFromServer();
-    });
+    };
+    connect(socket, &QLocalSocket::readyRead, this, take);
+    // The request may have been read with the connection already.
+    if (socket->bytesAvailable() > 0)
+        take();
 }
