@@ -215,13 +215,18 @@ void TestMpris::methods()
     }
     auto *b = mw.w.findChild<PictureButton *>(button);
     b->ShowPicture(b->restPicture());
+    QStringList faces;
+    connect(b, &PictureButton::pictureShown, this, [&](const QString &f) { faces << f; });
 
     const QDBusMessage reply = call(kPlayer, method);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QVERIFY(mw.rw.remote.waitForReceived(sent));
     FakeRemote::pause(50);
     QCOMPARE(mw.rw.remote.received(), sent);
-    QCOMPARE(b->shownPicture(), b->activePicture());
+    // The media key's button shows its active face briefly, then rests again by itself.
+    QVERIFY(!faces.isEmpty());
+    QCOMPARE(faces.first(), b->activePicture());
+    QTRY_COMPARE(b->shownPicture(), b->restPicture());
     QCOMPARE(mw.w.lstFiles->ListIndex(), selected);
     QVERIFY(mw.rw.fixture.dialogs.shown.isEmpty());
 }
