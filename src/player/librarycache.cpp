@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -213,9 +214,14 @@ void LibraryCache::readChanges(FolderReader &reader, qint64 startedNs, Update &u
         kept.push_back({name.data() - old.constData(), name.size()});
     });
     NameBlock added;
-    for (size_t i = 0; i < fresh.size(); ++i) {
-        if (!listed[viewOf(fresh.at(i))])
-            added.add(fresh.at(i));
+    const bool noneListed = std::none_of(listed.cbegin(), listed.cend(), [](const auto &file) { return file.second; });
+    if (noneListed) {
+        added = std::move(fresh); // new folders only: no copy
+    } else {
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (!listed[viewOf(fresh.at(i))])
+                added.add(fresh.at(i));
+        }
     }
     listed = {};
     fresh = {};

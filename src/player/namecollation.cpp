@@ -179,7 +179,7 @@ std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
     {
         quint64 head[2]; // the key's first sixteen bytes, most significant first, zeros after its end
         const char *key;
-        qsizetype keyLength;
+        quint32 keyLength; // a key is at most three times a path, far below this
         quint32 index;
     };
     // Names the quick path does not cover, with the collator's key for each.
@@ -226,13 +226,13 @@ std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
                 continue;
             }
             offsets.push_back(start);
-            share.quick.push_back({{0, 0}, nullptr, qsizetype(share.keys.size() - start), quint32(i)});
+            share.quick.push_back({{0, 0}, nullptr, quint32(share.keys.size() - start), quint32(i)});
         }
         // Pointers only now that the block has stopped growing.
         for (size_t q = 0; q < share.quick.size(); ++q) {
             Quick &item = share.quick[q];
             item.key = share.keys.data() + offsets[q];
-            for (qsizetype k = 0; k < 16; ++k) {
+            for (quint32 k = 0; k < 16; ++k) {
                 const quint64 byte = k < item.keyLength ? static_cast<unsigned char>(item.key[k]) : 0;
                 item.head[k / 8] = item.head[k / 8] << 8 | byte;
             }
@@ -269,7 +269,7 @@ std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        const qsizetype common = std::min(a.keyLength, b.keyLength);
+        const quint32 common = std::min(a.keyLength, b.keyLength);
         if (common > 16) {
             const int byKey = std::memcmp(a.key + 16, b.key + 16, size_t(common - 16));
             if (byKey != 0)
