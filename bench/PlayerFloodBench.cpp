@@ -46,10 +46,13 @@ Figures runOnce(const QString &media, const Flood &flood)
     PlayerProcess player;
     if (!player.start(media))
         return figures;
+    // What a first play and a first failure load (decoders, every type finder) is no flood's doing.
+    (void)probe(player.port(), {}, "tone.ogg", "Tone");
     RawClient flooder;
     flooder.connectTo(player.port());
-    player.waitForLineStartingWith(QStringLiteral("client-connected 1 "));
-    QTest::qWait(200);
+    flooder.send("01broken.ogg");
+    player.waitForLineStartingWith(QStringLiteral("error broken.ogg"));
+    QTest::qWait(500);
     const qint64 memoryBefore = player.residentKiB();
     const double cpuBefore = player.cpuSeconds();
     const qint64 logBefore = player.logBytes();
@@ -84,7 +87,7 @@ int main(int argc, char *argv[])
     const QString media = scratch.filePath(QStringLiteral("media"));
     QDir().mkpath(media);
     for (const auto &[name, title] : {std::pair{"tone.ogg", "Tone"}, std::pair{"other.ogg", "Other"}}) {
-        const QByteArray error = encodeTone(media + u'/' + QLatin1String(name), "vorbisenc ! oggmux", 10, title);
+        const QByteArray error = encodeTone(media + u'/' + QLatin1String(name), "vorbisenc ! oggmux", 50, title);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "cannot make %s: %s\n", name, error.constData());
             return 1;

@@ -89,7 +89,7 @@ private:
     QTemporaryDir m_scratch;
     QString m_smallFolder;
     QByteArray m_smallList; // "START" and its list text
-    QString m_toneFolder;   // tone.ogg (title "Tone") and other.ogg (title "Other"), a second each
+    QString m_toneFolder;   // tone.ogg (title "Tone") and other.ogg (title "Other"), five seconds each
 };
 
 namespace {
@@ -219,8 +219,9 @@ void TestPlayerNetwork::initTestCase()
     gst_init(nullptr, nullptr);
     m_toneFolder = m_scratch.filePath(QStringLiteral("tones"));
     QVERIFY(QDir().mkpath(m_toneFolder));
-    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/tone.ogg"), "vorbisenc ! oggmux", 10, "Tone"), QByteArray());
-    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/other.ogg"), "vorbisenc ! oggmux", 10, "Other", 660),
+    // Long enough that a play asked for while one has just started never waits for its end.
+    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/tone.ogg"), "vorbisenc ! oggmux", 50, "Tone"), QByteArray());
+    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/other.ogg"), "vorbisenc ! oggmux", 50, "Other", 660),
              QByteArray());
 }
 
@@ -721,6 +722,7 @@ void TestPlayerNetwork::fileSwappedForAFifo()
     }
     asker.stop();
     swapper.join();
+    QTest::qWait(3 * PlayerServer::playPaceMs); // the asker's last play is no longer "the same moment"
     QCOMPARE(swaps.load(), 500);
     QCOMPARE(readerSeen.load(), 0);
     QVERIFY2(slowestList < promptMs, qPrintable(QString::number(slowestList)));
