@@ -93,7 +93,8 @@ int main(int argc, char **argv)
             window.show();
             QCoreApplication::processEvents();
             windowMs.push_back(clock.nsecsElapsed() / 1e6);
-            QTest::qWaitFor([&] { return answered; }, 10000);
+            if (!QTest::qWaitFor([&] { return answered; }, 10000))
+                std::fprintf(stderr, "the browser did not answer in 10 s\n");
             reason = browser->isBrowsing() ? QStringLiteral("browsing") : browser->unavailableReason();
         }
     }

@@ -16,6 +16,7 @@ frmSplash::frmSplash(QWidget *parent)
     setModal(true);
     tmrSplash->setObjectName(QStringLiteral("tmrSplash"));
     tmrSplash->setInterval(2000);
+    tmrSplash->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early or late
     tmrSplash->setSingleShot(true);
     connect(tmrSplash, &QTimer::timeout, this, &frmSplash::tmrSplash_Timer);
     // The timer runs from the moment the window is loaded.

@@ -617,13 +617,15 @@ bool Winsock::SendData(const QByteArray &data)
         return d->sendToLink(data);
     if (d->state != sckConnected || !d->socket)
         return d->refuse(winsock::badState());
-    // Whatever the system takes now leaves the queue; a failure found meanwhile drops the socket.
-    d->socket->flush();
-    if (!d->socket)
-        return false;
     if (d->socket->bytesToWrite() > kMostUnsentBytes) {
-        d->sendOverflowed();
-        return false;
+        // Whatever the system takes now leaves the queue; a failure found meanwhile drops the socket.
+        d->socket->flush();
+        if (!d->socket)
+            return false;
+        if (d->socket->bytesToWrite() > kMostUnsentBytes) {
+            d->sendOverflowed();
+            return false;
+        }
     }
     bool written = false;
     try {
@@ -632,6 +634,9 @@ bool Winsock::SendData(const QByteArray &data)
         // Given up, and said so; the connection goes on.
         return d->refuse(winsock::noBufferSpace());
     }
+    // Handed to the system now rather than at the next turn of the event loop, after a repaint; a
+    // failure found here comes as the error event.
+    d->socket->flush();
     emit dataSent(data);
     return written;
 }

@@ -50,7 +50,9 @@ public:
 
     // The next message goes only once the client's side has acknowledged every byte before it
     // (a lost segment, sent again, would otherwise be delivered together with what followed
-    // it), and then after this gap, so that the two do not meet in one read.
+    // it), and then after this gap, so that the two do not meet in one read: the acknowledgement
+    // waits out the trip to the client, and the gap gives its program the moment to read (one
+    // that reads only every 10 ms needs more than that).
     static constexpr int messageGapMs = 30;
     // How often the acknowledgement is looked for: from the first, doubling up to the last.
     static constexpr int firstAckPollMs = 1;
@@ -86,6 +88,9 @@ public:
     // The client's host, an IPv4 one as such even on a socket for both protocols.
     QHostAddress host() const { return m_host; }
     bool isOpen() const;
+
+    // The wait after an acknowledged message before the next (messageGapMs unless set).
+    void setMessageGap(int ms) { m_gapTimer.setInterval(ms); }
 
     // Queues one message; it goes out after every message queued before it.
     void send(const QByteArray &message);

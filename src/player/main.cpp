@@ -10,6 +10,10 @@
 
 #include <gst/gst.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 
@@ -28,6 +32,12 @@ void printError(const QString &message)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // Large blocks (a list and its index) straight from the system and back to it when freed,
+    // whichever thread frees them; without a fixed threshold the allocator raises its own after
+    // the first such free and keeps later lists in heaps it seldom gives back.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     // A reader of the log that goes away must not end the player.
     std::signal(SIGPIPE, SIG_IGN);
 

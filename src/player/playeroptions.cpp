@@ -89,12 +89,16 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
                                     QStringLiteral("Unsent output of all clients before the slowest is closed."),
                                     QStringLiteral("BYTES"));
     budgetOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption gapOption(QStringLiteral("message-gap-ms"),
+                                 QStringLiteral("Wait between two messages to one client, once the first is acknowledged."),
+                                 QStringLiteral("MS"));
+    gapOption.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption perHostOption(
         QStringLiteral("max-per-host"),
         QStringLiteral("Connections one address may hold at once (default %1).").arg(PlayerSettings::defaultMaxPerHost),
         QStringLiteral("COUNT"));
     parser.addOptions({helpOption, versionOption, listenOption, mpdListenOption, allowOption, nameOption, noAnnounceOption, sinkOption,
-                       randomOption, perHostOption, firstCommandOption, budgetOption});
+                       randomOption, perHostOption, firstCommandOption, budgetOption, gapOption});
     parser.addPositionalArgument(QStringLiteral("MEDIA_FOLDER"), QStringLiteral("The folder whose media files are played."));
 
     ParsedOptions parsed;
@@ -180,6 +184,13 @@ ParsedOptions parsePlayerOptions(const QStringList &arguments)
             return parsed;
         }
         options.settings.outputBudget = number;
+    }
+    if (parser.isSet(gapOption)) {
+        if (!parseCount(parser.value(gapOption), 0, &number) || number > 1000) {
+            parsed.message = QStringLiteral("--message-gap-ms needs a number from 0 to 1000");
+            return parsed;
+        }
+        options.settings.messageGapMs = int(number);
     }
     options.settings.random = parser.isSet(randomOption);
     if (parser.isSet(sinkOption)) {

@@ -2,6 +2,7 @@
 
 #include "clientconnection.h"
 #include "mediacatalog.h"
+#include "medialist.h"
 #include "playback.h"
 #include "playerlog.h"
 
@@ -53,7 +54,7 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     , m_ledger(std::make_unique<OutputLedger>())
     , m_library(settings.mediaFolder)
 {
-    m_library.listTransfer(); // so that names in "01" are known before the first list
+    m_library.refresh(); // read at once, so that names in "01" are known as soon as may be
     m_playback->setVolume(m_volume);
     m_acceptPause.setSingleShot(true);
     m_acceptPause.setInterval(acceptPauseMs);
@@ -66,7 +67,20 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
                 listener->notifier->setEnabled(true);
         }
     });
-    connect(&m_listTimer, &QTimer::timeout, this, &PlayerServer::sendWaitingLists);
+    // Clients are taken once the first list is in, so that names in their "01" are known; until
+    // then they wait in the system's queue.
+    connect(&m_library, &MediaLibrary::listReady, this, [this] {
+        if (m_acceptPause.isActive())
+            return;
+        for (Listener *listener : {&m_wire, &m_mpd}) {
+            if (listener->notifier && !listener->notifier->isEnabled())
+                listener->notifier->setEnabled(true);
+        }
+    });
+    m_keptListTimer.setSingleShot(true);
+    connect(&m_listTimer, &QTimer::timeout, &m_library, &MediaLibrary::refresh);
+    connect(&m_keptListTimer, &QTimer::timeout, this, &PlayerServer::sendKeptList);
+    connect(&m_library, &MediaLibrary::listReady, this, &PlayerServer::sendWaitingLists);
     m_volumeTimer.setSingleShot(true);
     m_volumeTimer.setInterval(0);
     connect(&m_volumeTimer, &QTimer::timeout, this, [this] { m_playback->setVolume(m_volume); });
@@ -124,6 +138,7 @@ bool PlayerServer::startListening(Listener &listener, const QHostAddress &reques
     listener.server.pauseAccepting();
     listener.notifier = std::make_unique<QSocketNotifier>(listener.server.socketDescriptor(), QSocketNotifier::Read);
     connect(listener.notifier.get(), &QSocketNotifier::activated, this, [this, &listener] { acceptClients(listener); });
+    listener.notifier->setEnabled(m_library.hasList());
     return true;
 }
 
@@ -190,6 +205,7 @@ void PlayerServer::takeClient(QTcpSocket *socket, ClientConnection::Framing fram
         return;
     auto *client = new ClientConnection(m_nextClientId++, socket, &m_library.knownNames(), m_ledger.get(), m_settings.firstCommandMs,
                                         this, framing);
+    client->setMessageGap(m_settings.messageGapMs);
     m_clients.append(client);
     connect(client, &ClientConnection::closed, this, &PlayerServer::dropClient);
     if (framing == ClientConnection::Framing::Lines) {
@@ -280,6 +296,7 @@ void PlayerServer::dropClient(ClientConnection *client)
     PlayerLog::event("client-disconnected " + clientTag(client));
     m_clients.removeOne(client);
     m_listWaiting.removeAll(client);
+    m_lateWaiting.removeAll(client);
     client->deleteLater();
 }
 
@@ -329,29 +346,62 @@ void PlayerServer::handleCommand(ClientConnection *client, const PlayerCommand &
     }
 }
 
-// Each "00" gets its own answer; those that arrive together share one listing.
+// Each "00" gets its own answer; those that arrive together share one look at the folder. One
+// that comes while the folder is being read gets the new list if it comes within moments, and
+// the list kept otherwise, so that a long read keeps no client waiting; only the first read has
+// none to send. The "00"s that started the read wait for it.
 void PlayerServer::requestList(ClientConnection *client)
 {
-    m_listWaiting.append(client);
-    m_listTimer.start();
+    if (!m_library.isRefreshing()) {
+        m_listWaiting.append(client);
+        m_listTimer.start();
+    } else if (!m_library.hasList()) {
+        m_listWaiting.append(client);
+    } else if (m_library.refreshingMs() < keptListAfterMs) {
+        m_lateWaiting.append(client);
+        if (!m_keptListTimer.isActive())
+            m_keptListTimer.start(int(keptListAfterMs - m_library.refreshingMs()));
+    } else {
+        sendList(client, *m_library.list());
+        keepOutputInBudget();
+    }
 }
 
-// Sends each waiting client the list transfer: "START" with the whole list text, then "END"
-// as a later message. The folder is read again when it changed since the last list, so files
-// added since show up on a refresh; every client's queue holds the same text, not a copy.
-void PlayerServer::sendWaitingLists()
+void PlayerServer::sendKeptList()
 {
-    const QByteArray &transfer = m_library.listTransfer();
+    if (!m_library.isRefreshing())
+        return;
+    const std::shared_ptr<const MediaList> list = m_library.list();
+    for (ClientConnection *client : std::exchange(m_lateWaiting, {}))
+        sendList(client, *list);
+    keepOutputInBudget();
+}
+
+// Sends the list transfer: "START" with the whole list text, then "END" as a later message.
+// Every client's queue holds the same text, not a copy.
+void PlayerServer::sendList(ClientConnection *client, const MediaList &list)
+{
     static const QByteArray end = "END";
-    const QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
-    for (ClientConnection *client : waiting) {
-        if (!client->isOpen())
-            continue;
-        client->send(transfer);
-        client->send(end);
-        if (client->logsCommand(ClientConnection::listSentKind))
-            PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(m_library.count()));
-    }
+    if (!client->isOpen())
+        return;
+    client->send(list.transfer());
+    client->send(end);
+    if (client->logsCommand(ClientConnection::listSentKind))
+        PlayerLog::event("list-sent " + clientTag(client) + ' ' + QByteArray::number(list.count()));
+}
+
+// A look at the folder has ended: every client waiting gets the list. The folder was read again
+// where it changed since the last list, so files added since show up on a refresh.
+void PlayerServer::sendWaitingLists(bool changed, int foldersRead)
+{
+    m_keptListTimer.stop();
+    if (foldersRead > 0)
+        PlayerLog::event("folders-read " + QByteArray::number(foldersRead) + (changed ? "" : " (no change)"));
+    const std::shared_ptr<const MediaList> list = m_library.list();
+    QList<ClientConnection *> waiting = std::exchange(m_listWaiting, {});
+    waiting += std::exchange(m_lateWaiting, {});
+    for (ClientConnection *client : std::as_const(waiting))
+        sendList(client, *list);
     keepOutputInBudget();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "clientconnection.h"
+#include "clientconnection.h"
 #include "commandparser.h"
-#include "mediacatalog.h"
+#include "medialibrary.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -52,6 +53,7 @@ struct PlayerSettings
     int firstCommandMs = defaultFirstCommandMs;
     int maxPerHost = defaultMaxPerHost;
     qsizetype outputBudget = defaultOutputBudget;
+    int messageGapMs = ClientConnection::messageGapMs; // to one client, after a message is acknowledged
     MpdListen mpdListen = MpdListen::Default;
     QHostAddress mpdAddress;
     quint16 mpdPort = 0;
@@ -88,6 +90,9 @@ public:
     static constexpr int acceptBatch = 16;
     // After this many files in a row that cannot be played, no track end is sent until one plays.
     static constexpr int maxFailuresInARow = 3;
+    // A "00" that comes while the folder is being read waits this long for the new list, then
+    // gets the one kept.
+    static constexpr int keptListAfterMs = 20;
     // Files are started at most this often; "01"s that come faster wait, and only the last of
     // them is played, so that a flood of them costs a few pipeline starts a second.
     static constexpr int playPaceMs = 100;
@@ -143,7 +148,9 @@ private:
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
     void requestList(ClientConnection *client);
-    void sendWaitingLists();
+    void sendList(ClientConnection *client, const MediaList &list);
+    void sendKeptList();
+    void sendWaitingLists(bool changed, int foldersRead);
     void keepOutputInBudget();
     void playName(ClientConnection *client, const QByteArray &name);
     void playWaiting();
@@ -173,6 +180,10 @@ private:
     // "00"s that came in one turn of the event loop are answered with one listing.
     QList<ClientConnection *> m_listWaiting;
     QTimer m_listTimer;
+    // "00"s that came while the folder was being looked at: they get the new list if it comes
+    // soon, the kept one otherwise.
+    QList<ClientConnection *> m_lateWaiting;
+    QTimer m_keptListTimer;
     MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;
     // Per refused host: when its last refusal was logged, and how many came since.

@@ -1,6 +1,7 @@
 #include "ui/PictureButton.h"
 
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,6 +104,14 @@ PictureButton::PictureButton(const QString &imagesDir, const QString &baseName, 
 
 namespace {
 
+// The file's twin drawn at twice the size: bg@2x.gif beside bg.gif.
+QString twinOf(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    return file.dir().filePath(file.completeBaseName() + QStringLiteral("@2x") + suffix);
+}
+
 QImage decode(const QString &path)
 {
     QImageReader reader(path);
@@ -108,15 +124,118 @@ QImage decode(const QString &path)
 QImage readPicture(const QString &path, qreal devicePixelRatio)
 {
     if (devicePixelRatio >= 1.5) {
-        const QFileInfo file(path);
-        const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-        QImage sharp = decode(file.dir().filePath(file.completeBaseName() + QStringLiteral("@2x") + suffix));
+        QImage sharp = decode(twinOf(path));
         if (!sharp.isNull()) {
             sharp.setDevicePixelRatio(2.0); // also where Qt is told not to read it from the name
             return sharp;
         }
     }
     return decode(path);
+}
+
+namespace {
+
+// What tells that a file changed: its size and modification time (and which file it is).
+struct FileStamp
+{
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            quint64(info.st_ino)};
+}
+
+struct CachedPicture
+{
+    FileStamp file;
+    FileStamp twin; // looked at only where the twin would be read
+    QPixmap pixmap;
+};
+
+// A handful of fixed files; the bound only keeps a stray caller from growing it without end.
+constexpr qsizetype maxCachedPictures = 128;
+
+QHash<QString, CachedPicture> &pictureCache()
+{
+    static QHash<QString, CachedPicture> cache;
+    return cache;
+}
+
+QString cacheKey(const QString &path, qreal devicePixelRatio)
+{
+    return path + QLatin1Char('\n') + (devicePixelRatio >= 1.5 ? QLatin1Char('2') : QLatin1Char('1'));
+}
+
+std::pair<FileStamp, FileStamp> stampsOf(const QString &path, qreal devicePixelRatio)
+{
+    return {stampOf(path), devicePixelRatio >= 1.5 ? stampOf(twinOf(path)) : FileStamp()};
+}
+
+void keep(const QString &key, std::pair<FileStamp, FileStamp> stamps, const QImage &image)
+{
+    QHash<QString, CachedPicture> &cache = pictureCache();
+    if (cache.size() >= maxCachedPictures)
+        cache.clear();
+    cache.insert(key, {stamps.first, stamps.second, QPixmap::fromImage(image)});
+}
+
+} // namespace
+
+QPixmap cachedPicture(const QString &path, qreal devicePixelRatio)
+{
+    const QString key = cacheKey(path, devicePixelRatio);
+    const std::pair<FileStamp, FileStamp> stamps = stampsOf(path, devicePixelRatio);
+    QHash<QString, CachedPicture> &cache = pictureCache();
+    const auto found = cache.constFind(key);
+    if (found != cache.cend() && stamps.first.exists && found->file == stamps.first && found->twin == stamps.second)
+        return found->pixmap;
+    const QImage image = readPicture(path, devicePixelRatio);
+    if (image.isNull()) {
+        cache.remove(key);
+        return {};
+    }
+    keep(key, stamps, image);
+    return cache.value(key).pixmap;
+}
+
+void preloadPictures(const QStringList &paths, qreal devicePixelRatio)
+{
+    struct Job
+    {
+        QString path;
+        std::pair<FileStamp, FileStamp> stamps;
+        QImage image;
+    };
+    std::vector<Job> jobs;
+    for (const QString &path : paths)
+        jobs.push_back({path, stampsOf(path, devicePixelRatio), {}});
+    // A few threads, each taking the next picture; the pixmaps are made here, on this thread.
+    std::atomic<size_t> next{0};
+    auto decodeSome = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            jobs[i].image = readPicture(jobs[i].path, devicePixelRatio);
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads && t < jobs.size(); ++t)
+        workers.emplace_back(decodeSome);
+    decodeSome();
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const Job &job : jobs) {
+        if (!job.image.isNull())
+            keep(cacheKey(job.path, devicePixelRatio), job.stamps, job.image);
+    }
 }
 
 QString picturesFolder(const QString &programDir)
@@ -129,11 +248,11 @@ QString picturesFolder(const QString &programDir)
 
 bool PictureButton::ShowPicture(const QString &fileName)
 {
-    // No cache: a picture replaced on disk shows at the next swap.
-    const QImage image = readPicture(QDir(m_imagesDir).filePath(fileName), devicePixelRatioF());
-    if (image.isNull())
+    // A picture replaced on disk shows at the next swap; an unchanged one is not decoded again.
+    const QPixmap face = cachedPicture(QDir(m_imagesDir).filePath(fileName), devicePixelRatioF());
+    if (face.isNull())
         return false;
-    m_face = QPixmap::fromImage(image);
+    m_face = face;
     m_shown = fileName;
     update();
     emit pictureShown(fileName);

@@ -13,6 +13,16 @@ class QTimer;
 // sharper; without a readable twin it reads the file itself.
 QImage readPicture(const QString &path, qreal devicePixelRatio = 1.0);
 
+// The picture at `path` as readPicture() gives it, decoded once and kept while the file (and its
+// twin drawn at twice the size) keeps its size and modification time: a picture replaced on disk
+// shows at the next swap, and an unchanged one is not decoded again. A null pixmap when it cannot
+// be read. For the user-interface thread.
+QPixmap cachedPicture(const QString &path, qreal devicePixelRatio = 1.0);
+
+// Decodes the pictures side by side, into the cache of cachedPicture(), so that start-up does not
+// read one file after another.
+void preloadPictures(const QStringList &paths, qreal devicePixelRatio = 1.0);
+
 // The folder that holds the pictures: Images beside the program, as in the build tree or a copy
 // run from its own folder; otherwise the installed share/quillory/Images, found relative to the
 // program so that an installation moved as a whole still finds it.
@@ -40,8 +50,8 @@ public:
     // The file last shown, for the curious; the face itself is the only state that matters.
     QString shownPicture() const { return m_shown; }
 
-    // Reads the file from disk again and makes it the face. A file that cannot be read leaves the face
-    // as it was.
+    // Makes the file its face: decoded anew when the file changed since it was last decoded (see
+    // cachedPicture()). A file that cannot be read leaves the face as it was.
     bool ShowPicture(const QString &fileName);
 
     // Tells assistive technology that the button stands for something on or off (random mode, an open

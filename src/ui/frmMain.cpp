@@ -241,7 +241,12 @@ QString frmMain::imagesDir() const
 // skipped and the next one runs.
 void frmMain::Form_Load()
 {
-    setPicture(QDir(imagesDir()).filePath(QStringLiteral("bg.gif")));
+    // Every at-rest face and the background decoded side by side first; the swaps below take them.
+    QStringList pictures{QDir(imagesDir()).filePath(QStringLiteral("bg.gif"))};
+    for (PictureButton *b : pictureButtons())
+        pictures << QDir(imagesDir()).filePath(b->restPicture());
+    preloadPictures(pictures, devicePixelRatioF());
+    setPicture(pictures.first());
     for (PictureButton *b : pictureButtons())
         b->ShowPicture(b->restPicture());
     intListFile = -1;
@@ -256,10 +261,10 @@ void frmMain::Form_Load()
 
 bool frmMain::setPicture(const QString &path)
 {
-    const QImage image = readPicture(path, devicePixelRatioF());
-    if (image.isNull())
+    const QPixmap picture = cachedPicture(path, devicePixelRatioF());
+    if (picture.isNull())
         return false;
-    m_background = QPixmap::fromImage(image);
+    m_background = picture;
     update();
     return true;
 }

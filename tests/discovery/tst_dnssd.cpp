@@ -479,7 +479,7 @@ void TestDnsSd::quickSwitch()
     if (byKey) {
         QTest::keyClick(&w, Qt::Key_K, Qt::ControlModifier);
     } else {
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), w.cmdConnect->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(w.cmdConnect, &menu);
     }
     QVERIFY(shown);

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -101,6 +102,19 @@ double PlayerProcess::cpuSeconds() const
     return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
+qint64 PlayerProcess::memoryKb(const char *field) const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 const QStringList &PlayerProcess::lines()
 {
     readLog();
@@ -146,7 +160,16 @@ qsizetype PlayerProcess::waitForLineStartingWith(const QString &prefix, qsizetyp
 RawClient::RawClient()
 {
     QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
-                     [this] { m_arrivals.append(m_socket.readAll()); });
+                     [this] {
+                         m_arrivals.append(m_socket.readAll());
+                         m_arrivalTimes.append(steadyMs());
+                     });
+}
+
+qint64 RawClient::steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool RawClient::connectTo(quint16 port, const QHostAddress &from, const QHostAddress &to)

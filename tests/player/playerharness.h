@@ -35,6 +35,8 @@ public:
     qint64 logBytes();
     // The processor time the player has used so far, user and system together.
     double cpuSeconds() const;
+    // A line of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+    qint64 memoryKb(const char *field) const;
 
     // Starts the player with `extraArguments` in front of `mediaFolder`; waits for its
     // "listening" line and reads the port from it. Returns false if it never comes.
@@ -89,10 +91,14 @@ public:
     // wrong or merged message shows in the failure rather than as a bare time-out.
     bool waitForArrivals(qsizetype count, int timeoutMs = 20000);
     const QList<QByteArray> &arrivals() const { return m_arrivals; }
+    // When each arrival came, in milliseconds of the steady clock (see steadyMs()).
+    const QList<qint64> &arrivalTimes() const { return m_arrivalTimes; }
+    static qint64 steadyMs();
 
 private:
     QTcpSocket m_socket;
     QList<QByteArray> m_arrivals;
+    QList<qint64> m_arrivalTimes;
 };
 
 // A client that reads nothing until told to, with a small receive buffer, so that what the

@@ -1,3 +1,4 @@
+#include "librarycache.h"
 #include "mediacatalog.h"
 
 #include <QCollator>
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +62,25 @@ bool ageFolders(const QByteArray &root)
     return ok;
 }
 
+// Sets the time of the folders changed in the last minutes back `secondsAgo`, as if the change
+// had been made then; the others keep their times.
+bool ageChangedFolders(const QByteArray &root, int secondsAgo)
+{
+    struct stat info{};
+    if (::lstat(root.constData(), &info) != 0)
+        return false;
+    bool ok = true;
+    if (info.st_mtime > ::time(nullptr) - 600) {
+        const timeval then{::time(nullptr) - secondsAgo, 0};
+        const timeval times[2] = {then, then};
+        ok = ::utimes(root.constData(), times) == 0;
+    }
+    QDir dir(QFile::decodeName(root));
+    for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
+        ok = ageChangedFolders(root + '/' + QFile::encodeName(sub), secondsAgo) && ok;
+    return ok;
+}
+
 } // namespace
 
 // A media folder with links in and out of it, inside a scratch folder that also holds a
@@ -80,7 +101,9 @@ private slots:
     void quickOrderMatchesTheCollator();
     void libraryNoticesChanges_data();
     void libraryNoticesChanges();
+    void mergedListMatchesAWholeRead();
     void libraryKnowsTheNamesItListed();
+    void rootThatGoesEmptiesTheList();
     void libraryKeepsWhatItRead_data();
     void libraryKeepsWhatItRead();
     void fallbackTitle_data();
@@ -266,29 +289,38 @@ void TestMediaCatalog::libraryNoticesChanges_data()
     using Change = std::function<bool(const QByteArray &root)>;
     QTest::addColumn<Change>("change");
     QTest::addColumn<Names>("expected");
-    QTest::addColumn<int>("reads"); // after the change's list, counting the first
+    QTest::addColumn<int>("foldersRead"); // by the refresh after the change
 
     const Names before{"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg"};
-    QTest::newRow("nothing changed: no second read") << Change([](const QByteArray &) { return true; }) << before << 1;
-    QTest::newRow("a file's contents changed: no second read") << Change([](const QByteArray &root) {
+    QTest::newRow("nothing changed: no folder read") << Change([](const QByteArray &) { return true; }) << before << 0;
+    QTest::newRow("a file's contents changed: no folder read") << Change([](const QByteArray &root) {
         QFile file(QFile::decodeName(root + "/a.ogg"));
         return file.open(QIODevice::WriteOnly) && file.write("sound") == 5;
-    }) << before << 1;
-    QTest::newRow("file added") << Change([](const QByteArray &root) { return writeEmptyFile(root + "/d.ogg"); })
-                                << Names{"a.ogg", "d.ogg", "sub/b.ogg", "sub/deeper/c.ogg"} << 2;
-    QTest::newRow("file added in a subfolder")
+    }) << before << 0;
+    QTest::newRow("file added: its folder alone") << Change([](const QByteArray &root) { return writeEmptyFile(root + "/d.ogg"); })
+                                << Names{"a.ogg", "d.ogg", "sub/b.ogg", "sub/deeper/c.ogg"} << 1;
+    QTest::newRow("file added first in the list") << Change([](const QByteArray &root) { return writeEmptyFile(root + "/sub/deeper/0.ogg"); })
+                                << Names{"a.ogg", "sub/b.ogg", "sub/deeper/0.ogg", "sub/deeper/c.ogg"} << 1;
+    QTest::newRow("file added in a subfolder, not UTF-8")
         << Change([](const QByteArray &root) { return writeEmptyFile(root + "/sub/deeper/" + latin1Name); })
-        << Names{"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg", "sub/deeper/" + latin1Name} << 2;
+        << Names{"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg", "sub/deeper/" + latin1Name} << 1;
     QTest::newRow("file removed") << Change([](const QByteArray &root) { return ::unlink((root + "/sub/b.ogg").constData()) == 0; })
-                                  << Names{"a.ogg", "sub/deeper/c.ogg"} << 2;
+                                  << Names{"a.ogg", "sub/deeper/c.ogg"} << 1;
     QTest::newRow("file renamed") << Change([](const QByteArray &root) {
         return ::rename((root + "/sub/deeper/c.ogg").constData(), (root + "/sub/deeper/e.ogg").constData()) == 0;
-    }) << Names{"a.ogg", "sub/b.ogg", "sub/deeper/e.ogg"} << 2;
-    QTest::newRow("new subfolder with a file") << Change([](const QByteArray &root) {
+    }) << Names{"a.ogg", "sub/b.ogg", "sub/deeper/e.ogg"} << 1;
+    QTest::newRow("new subfolder with a file: its parent and itself") << Change([](const QByteArray &root) {
         return ::mkdir((root + "/new").constData(), 0700) == 0 && writeEmptyFile(root + "/new/f.ogg");
     }) << Names{"a.ogg", "new/f.ogg", "sub/b.ogg", "sub/deeper/c.ogg"} << 2;
-    QTest::newRow("subfolder removed") << Change([](const QByteArray &root) {
+    QTest::newRow("subfolder removed: its parent alone") << Change([](const QByteArray &root) {
         return ::unlink((root + "/sub/deeper/c.ogg").constData()) == 0 && ::rmdir((root + "/sub/deeper").constData()) == 0;
+    }) << Names{"a.ogg", "sub/b.ogg"} << 1;
+    QTest::newRow("subfolder renamed") << Change([](const QByteArray &root) {
+        return ::rename((root + "/sub").constData(), (root + "/moved").constData()) == 0;
+    }) << Names{"a.ogg", "moved/b.ogg", "moved/deeper/c.ogg"} << 3;
+    QTest::newRow("subfolder replaced by a link to it") << Change([](const QByteArray &root) {
+        return ::rename((root + "/sub/deeper").constData(), (root + "/.hidden").constData()) == 0
+               && ::symlink("../.hidden", (root + "/sub/deeper").constData()) == 0;
     }) << Names{"a.ogg", "sub/b.ogg"} << 2;
 }
 
@@ -297,7 +329,7 @@ void TestMediaCatalog::libraryNoticesChanges()
     using Change = std::function<bool(const QByteArray &root)>;
     QFETCH(Change, change);
     QFETCH(Names, expected);
-    QFETCH(int, reads);
+    QFETCH(int, foldersRead);
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -307,57 +339,130 @@ void TestMediaCatalog::libraryNoticesChanges()
         QVERIFY(writeEmptyFile(root + '/' + name));
     QVERIFY(ageFolders(root));
 
-    MediaLibrary library(root);
-    QCOMPARE(library.listTransfer(), "START" + MediaCatalog::listText({"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg"}));
-    QCOMPARE(library.readCount(), 1);
+    LibraryCache library(root);
+    const LibraryCache::Update first = library.refresh();
+    QCOMPARE(first.list->transfer(), "START" + MediaCatalog::listText({"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg"}));
+    QCOMPARE(first.foldersRead, 3);
     QVERIFY(change(root));
-    QCOMPARE(library.listTransfer(), "START" + MediaCatalog::listText(expected));
-    QCOMPARE(library.count(), expected.size());
-    QCOMPARE(library.readCount(), reads);
+    QVERIFY(ageChangedFolders(root, 1800));
+    const LibraryCache::Update update = library.refresh();
+    QCOMPARE(update.list->transfer(), "START" + MediaCatalog::listText(expected));
+    QCOMPARE(update.list->count(), expected.size());
+    QCOMPARE(update.foldersRead, foldersRead);
+    QCOMPARE(update.list == first.list, expected == Names({"a.ogg", "sub/b.ogg", "sub/deeper/c.ogg"}));
+    QCOMPARE(update.names.has_value(), update.list != first.list);
+    QCOMPARE(library.refresh().foldersRead, 0);
     ::unlink((root + "/sub/deeper/" + latin1Name).constData());
 }
 
+// Many changes in a row, each merged into the kept list, give the list a whole new read gives;
+// each refresh reads only the folders it must.
+void TestMediaCatalog::mergedListMatchesAWholeRead()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    const QList<QByteArray> folders{"", "Album 1", "Album 10", "Album 2", "Album 2/Disc 1", "\xc3\xa9t\xc3\xa9"};
+    for (const QByteArray &folder : folders)
+        QVERIFY(::mkdir((root + '/' + folder).constData(), 0700) == 0 || folder.isEmpty());
+    std::mt19937 random(21);
+    auto pick = [&](const QList<QByteArray> &from) { return from.at(qsizetype(random() % from.size())); };
+    auto fileName = [&] {
+        static const QList<QByteArray> stems{"Track ", "track ", "\xc3\x89te ", "Zed ", "a", "10 - "};
+        return pick(stems) + QByteArray::number(int(random() % 40)) + ".ogg";
+    };
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(writeEmptyFile(root + '/' + pick(folders) + '/' + fileName()));
+    QVERIFY(ageFolders(root));
+
+    LibraryCache library(root);
+    library.refresh();
+    for (int round = 0; round < 12; ++round) {
+        QSet<QByteArray> touched;
+        for (int change = 0; change < 1 + int(random() % 4); ++change) {
+            const QByteArray folder = pick(folders);
+            const Names present = MediaCatalog::scan(root + (folder.isEmpty() ? "" : '/' + folder));
+            if (random() % 2 == 0 || present.isEmpty()) {
+                QVERIFY(writeEmptyFile(root + '/' + folder + '/' + fileName()));
+            } else {
+                const QByteArray name = pick(present);
+                if (name.contains('/'))
+                    continue; // in a folder below; only direct files change here
+                QVERIFY(::unlink((root + '/' + folder + '/' + name).constData()) == 0);
+            }
+            touched.insert(folder);
+        }
+        QVERIFY(ageChangedFolders(root, 3000 - round));
+        const LibraryCache::Update update = library.refresh();
+        QCOMPARE(update.list->transfer(), "START" + MediaCatalog::listText(MediaCatalog::scan(root)));
+        QVERIFY2(update.foldersRead <= touched.size(), qPrintable(QString::number(update.foldersRead)));
+    }
+}
+
 // The names for finding where a name in "01" ends follow each read. A folder just written to may
-// change again within its clock's tick, so a list read then is read again next time.
+// change again within its clock's tick, so it is read again at the next refresh, and only it.
 void TestMediaCatalog::libraryKnowsTheNamesItListed()
 {
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    QVERIFY(::mkdir((root + "/old").constData(), 0700) == 0);
+    QVERIFY(writeEmptyFile(root + "/old/z.ogg"));
+    QVERIFY(ageFolders(root));
     QVERIFY(writeEmptyFile(root + "/a.ogg"));
     QVERIFY(writeEmptyFile(root + "/a.ogg.ogg"));
 
-    MediaLibrary library(root);
-    library.listTransfer();
-    library.listTransfer();
-    QCOMPARE(library.readCount(), 2); // the folder changed a moment ago: not trusted yet
-    QCOMPARE(library.knownNames().longestPrefixOf("a.ogg.ogg02"), QByteArray("a.ogg.ogg"));
-    QVERIFY(library.knownNames().isStartOfLongerName("a.ogg."));
+    LibraryCache library(root);
+    const LibraryCache::Update first = library.refresh();
+    QVERIFY(first.names);
+    QCOMPARE(first.names->longestPrefixOf("a.ogg.ogg02"), QByteArray("a.ogg.ogg"));
+    QVERIFY(first.names->isStartOfLongerName("a.ogg."));
+    const LibraryCache::Update again = library.refresh();
+    QCOMPARE(again.foldersRead, 1); // the root changed a moment ago: not trusted yet; "old" is
+    QCOMPARE(again.list, first.list);
 
     QVERIFY(writeEmptyFile(root + "/b.ogg"));
-    QVERIFY(ageFolders(root));
-    library.listTransfer();
-    QCOMPARE(library.knownNames().longestPrefixOf("b.ogg"), QByteArray("b.ogg"));
-    library.listTransfer();
-    QCOMPARE(library.readCount(), 3);
+    QVERIFY(ageChangedFolders(root, 1800));
+    const LibraryCache::Update added = library.refresh();
+    QVERIFY(added.names);
+    QCOMPARE(added.names->longestPrefixOf("b.ogg"), QByteArray("b.ogg"));
+    QCOMPARE(added.names->longestPrefixOf("old/z.ogg"), QByteArray("old/z.ogg"));
+    QCOMPARE(library.refresh().foldersRead, 0);
+    QCOMPARE(library.foldersRead(), 2 + 1 + 1);
+}
+
+// A folder that cannot be read, or a root that goes, leaves an empty list rather than a stale one.
+void TestMediaCatalog::rootThatGoesEmptiesTheList()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath()) + "/media";
+    QVERIFY(::mkdir(root.constData(), 0700) == 0);
+    QVERIFY(writeEmptyFile(root + "/a.ogg"));
+    LibraryCache library(root);
+    QCOMPARE(library.refresh().list->count(), 1);
+    QVERIFY(::rename(root.constData(), (root + "-gone").constData()) == 0);
+    QCOMPARE(library.refresh().list->transfer(), QByteArray("START"));
+    QVERIFY(::rename((root + "-gone").constData(), root.constData()) == 0);
+    QCOMPARE(library.refresh().list->transfer(), "START" + MediaCatalog::listText({"a.ogg"}));
 }
 
 void TestMediaCatalog::libraryKeepsWhatItRead_data()
 {
     QTest::addColumn<qint64>("subfolderAge"); // seconds before now; negative: in the future
-    QTest::addColumn<int>("reads");           // after three lists
+    QTest::addColumn<int>("foldersRead");     // by the second and third refresh together
 
     // A time ahead of the clock never comes "within the moments of a read"; it must not turn the cache off.
-    QTest::newRow("subfolder dated years ahead is read once") << qint64(-5 * 365 * 24 * 3600) << 1;
-    QTest::newRow("folders left alone are read once") << qint64(3600) << 1;
-    // Read again each time, but the same list text each time: the clients' queues share one copy.
-    QTest::newRow("subfolder just written is read again") << qint64(0) << 3;
+    QTest::newRow("subfolder dated years ahead is read once") << qint64(-5 * 365 * 24 * 3600) << 0;
+    QTest::newRow("folders left alone are read once") << qint64(3600) << 0;
+    // Read again each time, alone, but the same list each time: the clients' queues share one copy.
+    QTest::newRow("subfolder just written is read again") << qint64(0) << 2;
 }
 
 void TestMediaCatalog::libraryKeepsWhatItRead()
 {
     QFETCH(qint64, subfolderAge);
-    QFETCH(int, reads);
+    QFETCH(int, foldersRead);
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -370,14 +475,13 @@ void TestMediaCatalog::libraryKeepsWhatItRead()
     const timeval times[2] = {stamp, stamp};
     QVERIFY(::utimes((root + "/sub").constData(), times) == 0);
 
-    MediaLibrary library(root);
-    const QByteArray first = library.listTransfer();
-    QCOMPARE(first, "START" + MediaCatalog::listText({"a.ogg", "sub/b.ogg"}));
-    library.listTransfer();
-    const QByteArray &third = library.listTransfer();
-    QCOMPARE(library.readCount(), reads);
-    QCOMPARE(third, first);
-    QCOMPARE(third.constData(), first.constData());
+    LibraryCache library(root);
+    const LibraryCache::Update first = library.refresh();
+    QCOMPARE(first.list->transfer(), "START" + MediaCatalog::listText({"a.ogg", "sub/b.ogg"}));
+    const int second = library.refresh().foldersRead;
+    const LibraryCache::Update third = library.refresh();
+    QCOMPARE(second + third.foldersRead, foldersRead);
+    QCOMPARE(third.list, first.list);
 }
 
 void TestMediaCatalog::fallbackTitle_data()

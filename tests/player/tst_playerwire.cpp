@@ -79,7 +79,8 @@ QStringList TestPlayerWire::eventsAfterConnect(const QStringList &lines)
     for (const QString &line : lines) {
         if (line.startsWith(u"client-connected"))
             connected = true;
-        else if (connected && !line.startsWith(u"title-sent") && !line.startsWith(u"track-ended"))
+        else if (connected && !line.startsWith(u"title-sent") && !line.startsWith(u"track-ended")
+                 && !line.startsWith(u"folders-read"))
             events.append(line);
     }
     return events;

@@ -12,6 +12,10 @@ WindowFixture::WindowFixture(Pictures pictures)
 {
     if (pictures == WithImages)
         QFile::link(sourceImagesDir(), QDir(m_dir.path()).filePath(QStringLiteral("Images")));
+    // The MPD face is not looked for at the default port, where another test's player may listen, but
+    // at one where nothing does; a port that discovery finds still comes first, and tests of the face
+    // store their own daemon's.
+    settings.values.insert(QStringLiteral("Settings/MpdPort"), QStringLiteral("1"));
 }
 
 void WindowFixture::storeTarget(const QString &ip, const QString &port)

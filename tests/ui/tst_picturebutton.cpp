@@ -3,6 +3,7 @@
 
 #include "ui/PictureButton.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -32,7 +33,8 @@ private slots:
     void handlerCallsShowTheActiveFaceBriefly();
     void randomizeFaceStays();
     void disabledButtonGetsNothing();
-    void everySwapReadsTheFileAgain();
+    void swapShowsTheFileAsItIsNow_data();
+    void swapShowsTheFileAsItIsNow();
     void unreadablePictureLeavesTheFace();
 };
 
@@ -197,27 +199,55 @@ void TestPictureButton::disabledButtonGetsNothing()
     QCOMPARE(w.cmdPlay->shownPicture(), QStringLiteral("play_2.gif"));
 }
 
-void TestPictureButton::everySwapReadsTheFileAgain()
+void TestPictureButton::swapShowsTheFileAsItIsNow_data()
 {
+    QTest::addColumn<bool>("sameSizeAndTime"); // the new file keeps the old one's size and time
+    QTest::addColumn<QColor>("shown");
+
+    QTest::newRow("a file replaced shows at the next swap") << false << QColor(Qt::blue);
+    QTest::newRow("a file of the same size and time is not decoded again") << true << QColor(Qt::red);
+}
+
+void TestPictureButton::swapShowsTheFileAsItIsNow()
+{
+    QFETCH(bool, sameSizeAndTime);
+    QFETCH(QColor, shown);
+
     QTemporaryDir dir;
     QImage red(10, 10, QImage::Format_RGB32);
     red.fill(Qt::red);
     QImage blue = red;
     blue.fill(Qt::blue);
     const QString path = QDir(dir.path()).filePath("play_1.gif");
-    QVERIFY(red.save(path, "GIF") || red.save(path, "PNG"));
+    QVERIFY(red.save(path, "PNG"));
+    const QDateTime time = QFileInfo(path).lastModified().addSecs(-60);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
 
     PictureButton button(dir.path(), "play");
-    QSignalSpy shown(&button, &PictureButton::pictureShown);
     QVERIFY(button.ShowPicture("play_1.gif"));
-    QImage face = button.grab().toImage();
-    QCOMPARE(QColor(face.pixel(2, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(button.grab().toImage().pixel(2, 2)), QColor(Qt::red));
 
-    QFile::remove(path);
-    QVERIFY(blue.save(path, "PNG")); // the content, not the name, decides the format
+    QByteArray replacement;
+    {
+        QBuffer buffer(&replacement);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && blue.save(&buffer, "PNG"));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    if (sameSizeAndTime)
+        replacement.resize(file.size(), '\0'); // a PNG's end is marked; the rest is never read
+    else
+        replacement += QByteArray(16, '\0'); // the content, not the name, decides the format
+    QVERIFY(file.resize(0) && file.write(replacement) == replacement.size());
+    file.flush();
+    QVERIFY(file.setFileTime(sameSizeAndTime ? time : time.addSecs(30), QFileDevice::FileModificationTime));
+    file.close();
+
     QVERIFY(button.ShowPicture("play_1.gif"));
-    face = button.grab().toImage();
-    QCOMPARE(QColor(face.pixel(2, 2)), QColor(Qt::blue));
+    QCOMPARE(QColor(button.grab().toImage().pixel(2, 2)), shown);
 }
 
 void TestPictureButton::unreadablePictureLeavesTheFace()

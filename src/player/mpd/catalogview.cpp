@@ -1,22 +1,20 @@
 #include "catalogview.h"
 
-#include "mediacatalog.h"
+#include "medialibrary.h"
+#include "medialist.h"
 
 #include <algorithm>
 
-void CatalogView::refresh(MediaLibrary &library)
+void CatalogView::refresh(const MediaLibrary &library)
 {
-    const QByteArray &transfer = library.listTransfer();
-    if (library.readCount() == m_readCount && transfer.constData() == m_text.constData())
+    const std::shared_ptr<const MediaList> list = library.list();
+    if (list == m_list)
         return;
-    m_readCount = library.readCount();
-    if (transfer == m_text && m_generation > 0)
-        return; // read again, found the same
-    m_text = transfer;
+    m_list = list; // a new list only when the folder changed
     ++m_generation;
     m_names.clear();
-    const QByteArrayView text = QByteArrayView(m_text).sliced(qMin<qsizetype>(5, m_text.size())); // after "START"
-    m_names.reserve(size_t(library.count()));
+    const QByteArrayView text = m_list->text();
+    m_names.reserve(size_t(m_list->count()));
     qsizetype from = 0;
     while (from < text.size()) {
         qsizetype end = text.indexOf("\r\n", from);
@@ -37,6 +35,13 @@ const std::vector<QByteArrayView> &CatalogView::sorted() const
         std::sort(m_sorted.begin(), m_sorted.end());
     }
     return m_sorted;
+}
+
+void CatalogView::release()
+{
+    m_list.reset();
+    m_names = {};
+    m_sorted = {};
 }
 
 bool CatalogView::hasFile(QByteArrayView name) const

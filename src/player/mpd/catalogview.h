@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <vector>
 
 class MediaLibrary;
+class MediaList;
 
 // The folder's files as the MPD face looks them up: the names of the library's last list, in
 // its order, and an index in byte order to find a file or a folder. The names stay in the list
@@ -13,8 +15,10 @@ class MediaLibrary;
 class CatalogView
 {
 public:
-    // Reads the library's list again (as a "00" does) and rebuilds the view when it changed.
-    void refresh(MediaLibrary &library);
+    // Rebuilds the view when the library's list is another than the one it shows.
+    void refresh(const MediaLibrary &library);
+    // Lets go of the list shown, so that an old list is not kept alive; the next refresh rebuilds.
+    void release();
 
     const std::vector<QByteArrayView> &names() const { return m_names; }
     bool hasFile(QByteArrayView name) const;
@@ -26,8 +30,7 @@ public:
     int generation() const { return m_generation; }
 
 private:
-    QByteArray m_text; // the list transfer the names point into
-    int m_readCount = -1;
+    std::shared_ptr<const MediaList> m_list; // the list the names point into
     int m_generation = 0;
     std::vector<QByteArrayView> m_names;
     const std::vector<QByteArrayView> &sorted() const;

@@ -28,8 +28,14 @@ void listBelow(MpdRequest &request, MpdReply &reply, bool info)
     }
     if (!catalog.hasFolder(path))
         throw MpdAck{MpdAck::NoExist, "No such directory"};
-    const std::vector<QByteArrayView> files = catalog.filesUnder(path);
-    reply.reserve(qsizetype(files.size()) * 48);
+    std::vector<QByteArrayView> below;
+    if (!path.isEmpty())
+        below = catalog.filesUnder(path);
+    const std::vector<QByteArrayView> &files = path.isEmpty() ? catalog.names() : below;
+    qsizetype size = 0;
+    for (const QByteArrayView file : files)
+        size += file.size() + 7;
+    reply.reserve(size + size / 8); // and the folders' lines
     QSet<QByteArrayView> shown;
     QByteArrayView lastParent;
     const qsizetype skip = path.isEmpty() ? 0 : path.size() + 1;
@@ -51,7 +57,10 @@ void listBelow(MpdRequest &request, MpdReply &reply, bool info)
             }
         }
         lastParent = parent;
-        reply.addSong(file, info ? face.known(file.toByteArray()) : nullptr, request.session.tagMask());
+        if (info)
+            reply.addSong(file, face.known(file.toByteArray()), request.session.tagMask());
+        else
+            reply.addFile(file);
     }
 }
 

@@ -47,6 +47,11 @@ public:
     // known of its length, and its place in the queue when it is in it (pos -1: not).
     void addSong(QByteArrayView name, const SongTags *tags, unsigned tagMask, qsizetype pos = -1, int id = 0);
     void addRaw(QByteArrayView lines) { m_text += lines; }
+    // "file: NAME" alone, for a name known to hold no line feed (the catalog's).
+    void addFile(QByteArrayView name)
+    {
+        m_text.append("file: ", 6).append(name).append('\n');
+    }
     // The whole answer at once, shared rather than copied.
     void setText(const QByteArray &text) { m_text = text; }
     void reserve(qsizetype size) { m_text.reserve(size); }

@@ -89,6 +89,14 @@ MpdFace::MpdFace(PlayerServer *server, QObject *parent)
     connect(playback, &Playback::stateChanged, this, &MpdFace::onStateChanged);
     connect(playback, &Playback::failed, this, &MpdFace::onFailed);
     connect(server, &PlayerServer::volumeChanged, this, [this] { notify(MpdSubsystem::Mixer); });
+    // The folder is read in the background (on a "00", an update): a new list is a new database,
+    // told at once to the sessions there are, and with none, built at the next command.
+    connect(&server->library(), &MediaLibrary::listReady, this, [this](bool changed) {
+        if (changed && m_sessions.isEmpty())
+            m_catalog.release();
+        else if (changed)
+            catalog();
+    });
     server->setFace(this);
 }
 
@@ -207,6 +215,7 @@ void MpdFace::notify(unsigned subsystems)
 
 int MpdFace::update()
 {
+    m_server->library().refresh(); // the new list, if any, comes in the background
     catalog();
     notify(MpdSubsystem::Update);
     return ++m_updateJob;

@@ -84,8 +84,6 @@ public:
     PlayQueue &queue() { return m_queue; }
     // The folder's files, read again when the folder changed.
     CatalogView &catalog();
-    // The files as last read, without looking at the folder.
-    const CatalogView &lastCatalog() const { return m_catalog; }
 
     // What is known of a file: the tags it played with, the length it had; nullptr when nothing is.
     const SongTags *known(const QByteArray &name) const;

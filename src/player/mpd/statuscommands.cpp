@@ -73,7 +73,7 @@ void currentsong(MpdRequest &request, MpdReply &reply)
 void stats(MpdRequest &request, MpdReply &reply)
 {
     MpdFace &face = request.face;
-    reply.add("songs", qint64(face.lastCatalog().names().size()));
+    reply.add("songs", qint64(face.catalog().names().size()));
     reply.add("uptime", face.uptimeSeconds());
     reply.add("playtime", face.playtimeSeconds());
     reply.add("db_update", face.databaseUpdateTime());
