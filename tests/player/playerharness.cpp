@@ -1,5 +1,6 @@
 #include "playerharness.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -257,4 +258,25 @@ bool SlowClient::readAtLeast(qsizetype count, int timeoutMs)
             return m_closed || m_received.size() >= count;
         },
         timeoutMs);
+}
+
+ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title,
+                 int timeoutMs)
+{
+    ProbeTimes times;
+    RawClient client;
+    if (!client.connectTo(port, from))
+        return times;
+    QElapsedTimer clock;
+    clock.start();
+    client.post("00");
+    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, timeoutMs))
+        return times;
+    times.listMs = clock.elapsed();
+    const qsizetype before = client.arrivals().size();
+    clock.restart();
+    client.post("01" + name);
+    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, timeoutMs))
+        times.titleMs = clock.elapsed();
+    return times;
 }
