@@ -35,6 +35,7 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
     m_process.setProgram(m_prefix.isEmpty() ? QStringLiteral(QUILLORY_PLAYER_PATH) : m_prefix.first());
     m_process.setArguments(m_prefix.mid(1) + (m_prefix.isEmpty() ? QStringList() : QStringList{QStringLiteral(QUILLORY_PLAYER_PATH)})
                            + extraArguments
+                           + (m_announce ? QStringList() : QStringList{QStringLiteral("--no-announce")})
                            + QStringList{QStringLiteral("--listen"), m_listen,
                                          QStringLiteral("--audio-sink"), QStringLiteral("fakesink sync=true"),
                                          mediaFolder});
