@@ -43,6 +43,7 @@ struct MediaFolder
 std::unique_ptr<PlayerProcess> startPlayer(const QString &folder, const QString &name)
 {
     auto player = std::make_unique<PlayerProcess>();
+    player->setAnnounce(true);
     if (!player->start(folder, {QStringLiteral("--name"), name}))
         return nullptr;
     return player;

@@ -12,6 +12,8 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
     m_process.setProgram(m_prefix.isEmpty() ? QStringLiteral(QUILLORY_PLAYER_PATH) : m_prefix.first());
     m_process.setArguments(m_prefix.mid(1) + (m_prefix.isEmpty() ? QStringList() : QStringList{QStringLiteral(QUILLORY_PLAYER_PATH)})
                            + extraArguments
+                           + (m_announce ? QStringList() : QStringList{QStringLiteral("--no-announce")})
                            + QStringList{QStringLiteral("--listen"), m_listen,
                                          QStringLiteral("--audio-sink"), QStringLiteral("fakesink sync=true"),
                                          mediaFolder});
@@ -46,6 +49,10 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
             ::_exit(126);
         if (uid >= 0 && ::setuid(uid_t(uid)) != 0)
             ::_exit(126);
+        // A test that dies (an abort, a failed check in a thread) must not leave its player behind:
+        // an orphan holds the test's output open, and the whole run then waits on it. Set last, as
+        // a change of user clears it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     m_process.start();
     if (!m_process.waitForStarted(5000))

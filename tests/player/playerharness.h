@@ -23,6 +23,9 @@ public:
     void setCommandPrefix(const QStringList &prefix) { m_prefix = prefix; }
     // Listens on this ADDRESS:PORT instead of 127.0.0.1:0 (set before start()).
     void setListen(const QString &listen) { m_listen = listen; }
+    // Announces the player over DNS-SD; off unless asked for, so that no test's player is announced
+    // on the network of the machine the tests run on.
+    void setAnnounce(bool announce) { m_announce = announce; }
     // Runs the player as this user and its group (set before start(); needs root).
     void setUser(uint uid, uint gid)
     {
@@ -62,6 +65,7 @@ private:
     quint16 m_mpdPort = 0;
     int m_descriptorLimit = 0;
     QString m_listen = QStringLiteral("127.0.0.1:0");
+    bool m_announce = false;
     QStringList m_prefix;
     int m_uid = -1;
     int m_gid = -1;
