@@ -84,6 +84,7 @@ private slots:
 
 private:
     QString makeFolder(const QString &name, int files, int nameLength);
+    void makeTones();
     static qsizetype countLines(const QStringList &lines, const QString &prefix);
 
     QTemporaryDir m_scratch;
@@ -215,7 +216,15 @@ void TestPlayerNetwork::initTestCase()
     m_smallFolder = makeFolder(QStringLiteral("small"), 2, 10);
     QVERIFY(!m_smallFolder.isEmpty());
     m_smallList = "START000000.ogg\r\n000001.ogg\r\n";
+}
 
+// Made by the tests that play, only: GStreamer in this process leaves GLib's quark block behind,
+// which the sanitizer run accepts only where it unwinds fully (slowly), and the other groups time
+// their clients closely.
+void TestPlayerNetwork::makeTones()
+{
+    if (!m_toneFolder.isEmpty())
+        return;
     gst_init(nullptr, nullptr);
     m_toneFolder = m_scratch.filePath(QStringLiteral("tones"));
     QVERIFY(QDir().mkpath(m_toneFolder));
@@ -586,6 +595,7 @@ void TestPlayerNetwork::hostileHostsLeaveRoom_data()
 void TestPlayerNetwork::hostileHostsLeaveRoom()
 {
     SKIP_TIMINGS_UNDER_SANITIZERS();
+    makeTones();
     QFETCH(QStringList, arguments);
     QFETCH(int, hosts);
     QFETCH(int, each);
@@ -671,6 +681,7 @@ void TestPlayerNetwork::dualStack()
 // answers throughout, and never opens the FIFO for reading (which would block it for good).
 void TestPlayerNetwork::fileSwappedForAFifo()
 {
+    makeTones();
     const QString folder = m_scratch.filePath(QStringLiteral("swapped"));
     QVERIFY(QDir().mkpath(folder));
     const QByteArray song = QFile::encodeName(folder + QStringLiteral("/song.ogg"));
@@ -754,6 +765,7 @@ void TestPlayerNetwork::unreachableFileIsAnswered_data()
 // without permissions keeps out).
 void TestPlayerNetwork::unreachableFileIsAnswered()
 {
+    makeTones();
     using Change = std::function<bool(const QString &media)>;
     QFETCH(Change, change);
     QFETCH(QByteArray, reason);
@@ -810,6 +822,7 @@ void TestPlayerNetwork::floodsLeaveLittleLog_data()
 void TestPlayerNetwork::floodsLeaveLittleLog()
 {
     SKIP_TIMINGS_UNDER_SANITIZERS();
+    makeTones();
     QFETCH(QByteArray, flood);
     QFETCH(int, reads);
     QFETCH(bool, valid);
