@@ -27,8 +27,9 @@ build: configure
 run: build
 	@sh tools/run-demo.sh $(BUILD)
 
+# A test that hangs fails after five minutes instead of holding up the whole run.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 deb: build
 	cd $(BUILD) && cpack -G DEB

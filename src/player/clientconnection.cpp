@@ -232,11 +232,14 @@ void ClientConnection::readCommands()
         splitLines();
         return;
     }
-    if (m_pending.size() > maxPending) {
+    parsePending(false);
+    // Only what is left once the commands are taken counts: a full read that ends in the first
+    // half of a name is no junk.
+    if (isOpen() && m_pending.size() > maxPending) {
         noteJunk(m_pending);
         m_pending.clear();
+        m_settleTimer.stop();
     }
-    parsePending(false);
 }
 
 // Hands on every complete line. A line longer than any command can be closes the connection:

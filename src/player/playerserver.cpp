@@ -425,7 +425,7 @@ void PlayerServer::playName(ClientConnection *client, const QByteArray &name)
     const bool due = !m_sinceLastStart.isValid() || m_sinceLastStart.elapsed() >= playPaceMs;
     if (!due && name == m_current && m_waitingName.isEmpty()) {
         // Two clients asking for the same file at the same moment: one answer, one start.
-        const bool next = m_playback->isNext(MediaCatalog::resolve(m_library.root(), name).path);
+        const bool next = m_playback->isNext(m_currentPath);
         log((next ? "already-next " : "already-playing ") + loggedName(name));
         return;
     }
@@ -458,6 +458,7 @@ void PlayerServer::startPlaying(int clientId, const QByteArray &name)
             // told, as for any file that cannot be played, rather than left waiting.
             m_sinceLastStart.start();
             m_current = name;
+            m_currentPath.clear();
             m_currentTitle.clear();
             onFailed(QString::fromUtf8(resolution.refusal));
             return;
@@ -473,6 +474,7 @@ void PlayerServer::startPlaying(int clientId, const QByteArray &name)
     }
     m_sinceLastStart.start();
     m_current = name;
+    m_currentPath = path;
     m_currentTitle.clear();
     log("playing " + loggedName(name));
     m_playback->playFile(path);

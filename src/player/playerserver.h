@@ -198,6 +198,7 @@ private:
     QElapsedTimer m_clock;
     int m_volume = initialVolume;
     QByteArray m_current;      // name of the file last chosen with "01"
+    QByteArray m_currentPath;  // its file, as last started
     QByteArray m_currentTitle; // its title once it has started
     int m_failuresInARow = 0;
     // The "01" that waits for its turn to start (only the latest one waits).

@@ -43,6 +43,7 @@ struct MediaFolder
 std::unique_ptr<PlayerProcess> startPlayer(const QString &folder, const QString &name)
 {
     auto player = std::make_unique<PlayerProcess>();
+    player->setAnnounce(true);
     if (!player->start(folder, {QStringLiteral("--name"), name}))
         return nullptr;
     return player;
@@ -79,6 +80,44 @@ QString rowOf(const QString &name, const PlayerProcess &player)
 {
     return QStringLiteral("%1, 127.0.0.1:%2, online").arg(name).arg(player.port());
 }
+
+// A player that listens on a given address of the test's network (PlayerProcess listens on loopback).
+struct AddressedPlayer
+{
+    QProcess process;
+    QByteArray log;
+    quint16 port = 0;
+
+    bool start(const QString &folder, const QString &name, const QString &address)
+    {
+        process.setProgram(QStringLiteral(QUILLORY_PLAYER_PATH));
+        process.setArguments({QStringLiteral("--listen"), address + QStringLiteral(":0"), QStringLiteral("--audio-sink"),
+                              QStringLiteral("fakesink sync=true"), QStringLiteral("--name"), name, folder});
+        process.start();
+        const QByteArray prefix = "listening " + address.toUtf8() + ':';
+        return QTest::qWaitFor([&] {
+            log += process.readAllStandardOutput();
+            const qsizetype at = log.indexOf(prefix);
+            const qsizetype end = at < 0 ? -1 : log.indexOf('\n', at);
+            if (end < 0)
+                return false;
+            port = log.mid(at + prefix.size(), end - at - prefix.size()).toUShort();
+            return true;
+        }, 20000) && port != 0;
+    }
+    bool waitFor(const QByteArray &text)
+    {
+        return QTest::qWaitFor([&] {
+            log += process.readAllStandardOutput();
+            return log.contains(text);
+        }, 10000);
+    }
+    ~AddressedPlayer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
 
 bool daemonAnswers()
 {
@@ -133,6 +172,7 @@ private slots:
     void firstRunChooser_data();
     void firstRunChooser();
     void followedByName();
+    void followedToNewAddress();
     void settingsChooserMarksOnline();
     void quickSwitch_data();
     void quickSwitch();
@@ -373,6 +413,50 @@ void TestDnsSd::followedByName()
         w.cmdConnect_Click();
     w.cmdConnect_Click();
     QVERIFY(player->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
+}
+
+// A player on the network side of the test's veth pair comes back at the other end's address, as after
+// a new DHCP lease: it is announced only on the interface that holds its address, and the window
+// follows it there by name.
+void TestDnsSd::followedToNewAddress()
+{
+    DnsSdBrowser browser(QDBusConnection::systemBus());
+    browser.start();
+    auto player = std::make_unique<AddressedPlayer>();
+    QVERIFY(player->start(m_media.dir.path(), QStringLiteral("Lodger"), QStringLiteral("10.77.0.1")));
+    QVERIFY(player->waitFor("announced Lodger"));
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto s = browser.service(QStringLiteral("Lodger"));
+        return s && s->port == player->port && s->address == QLatin1String("10.77.0.1");
+    }, 10000));
+    const QStringList seen = run(QStringLiteral("avahi-browse -rtp _quillory._tcp")).split(u'\n').filter(
+        QRegularExpression(QStringLiteral("^=;.*;Lodger;")));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().section(u';', 1, 1), QStringLiteral("qdnssd0")); // only where 10.77.0.1 is
+
+    WindowFixture f;
+    f.browser = &browser;
+    f.storeTarget(QStringLiteral("10.77.0.1"), QString::number(player->port));
+    frmMain &w = f.create();
+    w.cmdConnect_Click();
+    QVERIFY(player->waitFor("list-sent "));
+    QVERIFY(QTest::qWaitFor([&] { return RememberedPlayers(f.settings).byName(QStringLiteral("Lodger")).has_value(); },
+                            10000));
+
+    player.reset();
+    QVERIFY(QTest::qWaitFor([&] { return w.Winsock->State() != Winsock::sckConnected; }, 5000));
+    player = std::make_unique<AddressedPlayer>();
+    QVERIFY(player->start(m_media.dir.path(), QStringLiteral("Lodger"), QStringLiteral("10.77.0.2")));
+    QVERIFY(QTest::qWaitFor([&] { return w.strTargetIP == QLatin1String("10.77.0.2"); }, 10000));
+    QCOMPARE(w.strTargetPort, QString::number(player->port));
+    QCOMPARE(f.settings.values.value("Settings/IP"), QStringLiteral("10.77.0.2"));
+    QCOMPARE(RememberedPlayers(f.settings).byName(QStringLiteral("Lodger"))->ip, QStringLiteral("10.77.0.2"));
+    if (w.Winsock->State() != Winsock::sckConnected) {
+        if (w.Winsock->State() != Winsock::sckClosed)
+            w.cmdConnect_Click();
+        w.cmdConnect_Click();
+    }
+    QVERIFY(player->waitFor("list-sent "));
 }
 
 // From Settings: the remembered players and the found ones, each marked online or not; a remembered

@@ -72,9 +72,10 @@ window_position() {
 }
 
 # Starts the reference player ($1) with a silent sink on a free loopback port for a media folder ($2),
-# logging to $work/player.log; sets player_pid and port. Fails the run if it does not come up.
+# not announced on the machine's network, logging to $work/player.log; sets player_pid and port.
+# Fails the run if it does not come up.
 start_player() {
-    "$1" --listen 127.0.0.1:0 --audio-sink "fakesink sync=true" "$2" >"$work/player.log" 2>&1 &
+    "$1" --listen 127.0.0.1:0 --no-announce --audio-sink "fakesink sync=true" "$2" >"$work/player.log" 2>&1 &
     player_pid=$!
     i=0
     until grep -q '^listening ' "$work/player.log"; do

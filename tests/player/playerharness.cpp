@@ -1,5 +1,6 @@
 #include "playerharness.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -11,6 +12,8 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
     m_process.setProgram(m_prefix.isEmpty() ? QStringLiteral(QUILLORY_PLAYER_PATH) : m_prefix.first());
     m_process.setArguments(m_prefix.mid(1) + (m_prefix.isEmpty() ? QStringList() : QStringList{QStringLiteral(QUILLORY_PLAYER_PATH)})
                            + extraArguments
+                           + (m_announce ? QStringList() : QStringList{QStringLiteral("--no-announce")})
                            + QStringList{QStringLiteral("--listen"), m_listen,
                                          QStringLiteral("--audio-sink"), QStringLiteral("fakesink sync=true"),
                                          mediaFolder});
@@ -45,6 +49,10 @@ bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraAr
             ::_exit(126);
         if (uid >= 0 && ::setuid(uid_t(uid)) != 0)
             ::_exit(126);
+        // A test that dies (an abort, a failed check in a thread) must not leave its player behind:
+        // an orphan holds the test's output open, and the whole run then waits on it. Set last, as
+        // a change of user clears it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     m_process.start();
     if (!m_process.waitForStarted(5000))
@@ -257,4 +265,25 @@ bool SlowClient::readAtLeast(qsizetype count, int timeoutMs)
             return m_closed || m_received.size() >= count;
         },
         timeoutMs);
+}
+
+ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title,
+                 int timeoutMs)
+{
+    ProbeTimes times;
+    RawClient client;
+    if (!client.connectTo(port, from))
+        return times;
+    QElapsedTimer clock;
+    clock.start();
+    client.post("00");
+    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, timeoutMs))
+        return times;
+    times.listMs = clock.elapsed();
+    const qsizetype before = client.arrivals().size();
+    clock.restart();
+    client.post("01" + name);
+    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, timeoutMs))
+        times.titleMs = clock.elapsed();
+    return times;
 }

@@ -23,6 +23,9 @@ public:
     void setCommandPrefix(const QStringList &prefix) { m_prefix = prefix; }
     // Listens on this ADDRESS:PORT instead of 127.0.0.1:0 (set before start()).
     void setListen(const QString &listen) { m_listen = listen; }
+    // Announces the player over DNS-SD; off unless asked for, so that no test's player is announced
+    // on the network of the machine the tests run on.
+    void setAnnounce(bool announce) { m_announce = announce; }
     // Runs the player as this user and its group (set before start(); needs root).
     void setUser(uint uid, uint gid)
     {
@@ -62,6 +65,7 @@ private:
     quint16 m_mpdPort = 0;
     int m_descriptorLimit = 0;
     QString m_listen = QStringLiteral("127.0.0.1:0");
+    bool m_announce = false;
     QStringList m_prefix;
     int m_uid = -1;
     int m_gid = -1;
@@ -87,6 +91,8 @@ public:
     void sendPieces(const QList<QByteArray> &pieces);
     // Writes the bytes and returns at once.
     void post(const QByteArray &bytes) { m_socket.write(bytes); }
+    // Bytes posted that have not left yet.
+    qint64 unsentBytes() const { return m_socket.bytesToWrite(); }
     // Waits until at least `count` arrivals are in; the caller then compares what came, so that a
     // wrong or merged message shows in the failure rather than as a bare time-out.
     bool waitForArrivals(qsizetype count, int timeoutMs = 20000);
@@ -125,3 +131,16 @@ private:
     QByteArray m_received;
     bool m_closed = false;
 };
+
+// How long a client that has just connected waited for its list and for the title of the file
+// it asked for, in ms; -1 for what never came in time.
+struct ProbeTimes
+{
+    qint64 listMs = -1;
+    qint64 titleMs = -1;
+};
+
+// Connects from `from` (when given), asks for the list, then plays `name` and waits for "CODE_11" + `title`,
+// each for `timeoutMs` at most.
+ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title,
+                 int timeoutMs = 3000);

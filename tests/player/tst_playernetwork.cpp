@@ -33,6 +33,25 @@
 
 using Arrivals = QList<QByteArray>;
 
+namespace {
+
+// What "at once" means for a client's list or title while others misbehave; the sanitizers
+// make the player several times slower (and the tests that time floods are left out there).
+#ifdef QUILLORY_SANITIZE
+constexpr qint64 promptMs = 5000;
+#define SKIP_TIMINGS_UNDER_SANITIZERS() QSKIP("times a flood: needs a build without the sanitizers")
+#else
+constexpr qint64 promptMs = 1000;
+#define SKIP_TIMINGS_UNDER_SANITIZERS()
+#endif
+
+bool isPrompt(const ProbeTimes &times)
+{
+    return times.listMs >= 0 && times.listMs < promptMs && times.titleMs >= 0 && times.titleMs < promptMs;
+}
+
+} // namespace
+
 class TestPlayerNetwork : public QObject
 {
     Q_OBJECT
@@ -70,38 +89,10 @@ private:
     QTemporaryDir m_scratch;
     QString m_smallFolder;
     QByteArray m_smallList; // "START" and its list text
-    QString m_toneFolder;   // tone.ogg (title "Tone") and other.ogg (title "Other"), a second each
+    QString m_toneFolder;   // tone.ogg (title "Tone") and other.ogg (title "Other"), five seconds each
 };
 
 namespace {
-
-// How long a client that has just connected waited for its list and for the title of the file
-// it asked for, in ms; -1 for what never came within three seconds.
-struct ProbeTimes
-{
-    qint64 listMs = -1;
-    qint64 titleMs = -1;
-};
-
-ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name, const QByteArray &title)
-{
-    ProbeTimes times;
-    RawClient client;
-    if (!client.connectTo(port, from))
-        return times;
-    QElapsedTimer clock;
-    clock.start();
-    client.post("00");
-    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 3000))
-        return times;
-    times.listMs = clock.elapsed();
-    const qsizetype before = client.arrivals().size();
-    clock.restart();
-    client.post("01" + name);
-    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, 3000))
-        times.titleMs = clock.elapsed();
-    return times;
-}
 
 // Connections that hold the player's places: each sends `opening` once connected and then
 // `keepAlive` every tick, reads and drops whatever comes, and, with `reopen`, connects again
@@ -228,8 +219,9 @@ void TestPlayerNetwork::initTestCase()
     gst_init(nullptr, nullptr);
     m_toneFolder = m_scratch.filePath(QStringLiteral("tones"));
     QVERIFY(QDir().mkpath(m_toneFolder));
-    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/tone.ogg"), "vorbisenc ! oggmux", 10, "Tone"), QByteArray());
-    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/other.ogg"), "vorbisenc ! oggmux", 10, "Other", 660),
+    // Long enough that a play asked for while one has just started never waits for its end.
+    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/tone.ogg"), "vorbisenc ! oggmux", 50, "Tone"), QByteArray());
+    QCOMPARE(encodeTone(m_toneFolder + QStringLiteral("/other.ogg"), "vorbisenc ! oggmux", 50, "Other", 660),
              QByteArray());
 }
 
@@ -593,6 +585,7 @@ void TestPlayerNetwork::hostileHostsLeaveRoom_data()
 // gets its list and its title within a second, all through.
 void TestPlayerNetwork::hostileHostsLeaveRoom()
 {
+    SKIP_TIMINGS_UNDER_SANITIZERS();
     QFETCH(QStringList, arguments);
     QFETCH(int, hosts);
     QFETCH(int, each);
@@ -602,6 +595,7 @@ void TestPlayerNetwork::hostileHostsLeaveRoom()
 
     PlayerProcess player;
     QVERIFY(player.start(m_toneFolder, arguments));
+    QVERIFY(probe(player.port(), {}, "tone.ogg", "Tone").titleMs >= 0); // the first play loads the decoders
     QList<QHostAddress> from{QHostAddress(QStringLiteral("127.0.0.1"))};
     for (int i = 1; i < hosts; ++i)
         from.append(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)));
@@ -616,7 +610,7 @@ void TestPlayerNetwork::hostileHostsLeaveRoom()
     while (run.elapsed() < 2500) {
         const ProbeTimes times = probe(player.port(), legitimate, "tone.ogg", "Tone");
         ++probes;
-        QVERIFY2(times.listMs >= 0 && times.listMs < 1000 && times.titleMs >= 0 && times.titleMs < 1000,
+        QVERIFY2(isPrompt(times),
                  qPrintable(QStringLiteral("probe %1: list %2 ms, title %3 ms\n%4")
                                 .arg(probes)
                                 .arg(times.listMs)
@@ -728,13 +722,14 @@ void TestPlayerNetwork::fileSwappedForAFifo()
     }
     asker.stop();
     swapper.join();
+    QTest::qWait(3 * PlayerServer::playPaceMs); // the asker's last play is no longer "the same moment"
     QCOMPARE(swaps.load(), 500);
     QCOMPARE(readerSeen.load(), 0);
-    QVERIFY2(slowestList < 1000, qPrintable(QString::number(slowestList)));
+    QVERIFY2(slowestList < promptMs, qPrintable(QString::number(slowestList)));
 
     // The file is back in its place (an even number of swaps) and plays.
-    const ProbeTimes times = probe(player.port(), {}, "song.ogg", "Tone");
-    QVERIFY2(times.titleMs >= 0 && times.titleMs < 1000,
+    const ProbeTimes times = probe(player.port(), {}, "song.ogg", "Tone", int(3 * promptMs));
+    QVERIFY2(times.titleMs >= 0 && times.titleMs < promptMs,
              qPrintable(player.lines().mid(player.lines().size() - 30).join(u'\n')));
 }
 
@@ -792,7 +787,7 @@ void TestPlayerNetwork::unreachableFileIsAnswered()
     clock.start();
     client.send("01album/tone.ogg");
     QVERIFY(client.waitForArrivals(4, 3000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(client.arrivals().mid(2), (Arrivals{"CODE_11Cannot play tone.ogg: " + reason, "CODE_12"}));
 }
 
@@ -800,22 +795,28 @@ void TestPlayerNetwork::floodsLeaveLittleLog_data()
 {
     QTest::addColumn<QByteArray>("flood"); // written in reads of 64 KB at most
     QTest::addColumn<int>("reads");
+    QTest::addColumn<bool>("valid"); // every byte belongs to a command: none may be dropped as junk
 
-    QTest::newRow("64 KB of plays in one read") << QByteArray("01tone.ogg").repeated(6554) << 1;
+    QTest::newRow("64 KB of plays in one read") << QByteArray("01tone.ogg").repeated(6554) << 1 << true;
     QTest::newRow("plays of names made of control bytes")
-        << QByteArray("01" + QByteArray(65534, '\x01')) << 16;
-    QTest::newRow("4 MiB of volume steps") << QByteArray("05").repeated(32768) << 64;
+        << QByteArray("01" + QByteArray(65534, '\x01')) << 16 << false;
+    QTest::newRow("4 MiB of volume steps") << QByteArray("05").repeated(32768) << 64 << true;
+    // Reads that end inside a name, each after a full read before it.
+    QTest::newRow("40,000 plays") << QByteArray("01tone.ogg").repeated(40000) << 1 << true;
 }
 
 // A client floods the player with valid commands: another client's list and title still come
 // within a second, and the log grows by under 1 % of what the flood sent.
 void TestPlayerNetwork::floodsLeaveLittleLog()
 {
+    SKIP_TIMINGS_UNDER_SANITIZERS();
     QFETCH(QByteArray, flood);
     QFETCH(int, reads);
+    QFETCH(bool, valid);
 
     PlayerProcess player;
     QVERIFY(player.start(m_toneFolder));
+    QVERIFY(probe(player.port(), {}, "tone.ogg", "Tone").titleMs >= 0); // the first play loads the decoders
     RawClient flooder;
     QVERIFY(flooder.connectTo(player.port()));
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("client-connected 1 ")) >= 0);
@@ -823,11 +824,13 @@ void TestPlayerNetwork::floodsLeaveLittleLog()
     for (int i = 0; i < reads; ++i)
         flooder.send(flood);
     const ProbeTimes times = probe(player.port(), {}, "other.ogg", "Other");
-    QVERIFY2(times.listMs >= 0 && times.listMs < 1000 && times.titleMs >= 0 && times.titleMs < 1000,
+    QVERIFY2(isPrompt(times),
              qPrintable(QStringLiteral("list %1 ms, title %2 ms").arg(times.listMs).arg(times.titleMs)));
     QTest::qWait(ClientConnection::junkLogMs + 200); // the counts of the last second follow
     const qint64 sent = qint64(flood.size()) * reads;
     const qint64 logGrowth = player.logBytes() - logBefore;
+    if (valid)
+        QCOMPARE(countLines(player.lines(), QStringLiteral("unknown-command ")), 0);
     QVERIFY2(logGrowth * 100 < sent,
              qPrintable(QStringLiteral("%1 bytes of log for %2 sent\n").arg(logGrowth).arg(sent)
                         + player.lines().join(u'\n')));
@@ -837,6 +840,7 @@ void TestPlayerNetwork::floodsLeaveLittleLog()
 // and holds no more memory than a little.
 void TestPlayerNetwork::floodOfPlaysLeavesNoTrace()
 {
+    SKIP_TIMINGS_UNDER_SANITIZERS();
     const QString folder = m_scratch.filePath(QStringLiteral("broken"));
     QVERIFY(QDir().mkpath(folder));
     QFile broken(folder + QStringLiteral("/broken.ogg"));
@@ -870,7 +874,7 @@ void TestPlayerNetwork::floodOfPlaysLeavesNoTrace()
     QVERIFY2(memoryGrowth < 16 * 1024, qPrintable(QString::number(memoryGrowth)));
     // Still answering.
     client.send("00");
-    QVERIFY(QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return client.received().endsWith("END"); }, promptMs));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerNetwork)

@@ -180,6 +180,15 @@ void TestReconnect::theQuestionBlocksNoTryAndClosesWhenBack()
     });
     back.start(5);
 
+    // Were the box to hold up the connection's events, nothing would ever close it: after a while it is
+    // closed here, and the test fails rather than hangs.
+    bool closedByTheTest = false;
+    QTimer::singleShot(8000, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            closedByTheTest = true;
+            box->reject();
+        }
+    });
     bool lost = false;
     connect(w.connectionState(), &ConnectionState::stateChanged, this,
             [&](ConnectionState::State state) { lost = lost || state == ConnectionState::Reconnecting; });
@@ -188,6 +197,7 @@ void TestReconnect::theQuestionBlocksNoTryAndClosesWhenBack()
     QTRY_VERIFY_WITH_TIMEOUT(lost && w.connectionState()->state() == ConnectionState::Connected
                                  && !QApplication::activeModalWidget(),
                              10000);
+    QVERIFY(!closedByTheTest);
     QVERIFY(triedUnderTheBox);
     QVERIFY(rw.remote.waitForReceived("00"));
     QCOMPARE(boxes.size(), 1);

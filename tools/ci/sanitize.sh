@@ -29,7 +29,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
 status=0
 # shellcheck disable=SC2086 # CTEST_ARGS is a list of words
-ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-} || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 ${CTEST_ARGS:-} || status=$?
 
 reports=("$logs"/report*)
 if [ -e "${reports[0]}" ]; then
