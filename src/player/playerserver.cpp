@@ -70,6 +70,8 @@ PlayerServer::PlayerServer(const PlayerSettings &settings, Playback *playback, Q
     // Clients are taken once the first list is in, so that names in their "01" are known; until
     // then they wait in the system's queue.
     connect(&m_library, &MediaLibrary::listReady, this, [this] {
+        for (const QByteArray &line : std::exchange(m_linesWhenTaking, {}))
+            PlayerLog::event(line);
         if (m_acceptPause.isActive())
             return;
         for (Listener *listener : {&m_wire, &m_mpd}) {
@@ -101,7 +103,7 @@ bool PlayerServer::listen(QString *error)
 {
     if (!startListening(m_wire, m_settings.address, m_settings.port, error))
         return false;
-    PlayerLog::event("listening " + hostAndPort(m_wire.server.serverAddress(), m_wire.server.serverPort()));
+    logWhenTaking("listening " + hostAndPort(m_wire.server.serverAddress(), m_wire.server.serverPort()));
     if (!m_face || m_settings.mpdListen == PlayerSettings::MpdListen::Off)
         return true;
     const bool given = m_settings.mpdListen == PlayerSettings::MpdListen::Given;
@@ -118,8 +120,17 @@ bool PlayerServer::listen(QString *error)
         PlayerLog::event("warning " + mpdError.toUtf8() + "; the MPD face is off");
         return true;
     }
-    PlayerLog::event("mpd-listening " + hostAndPort(m_mpd.server.serverAddress(), m_mpd.server.serverPort()));
+    logWhenTaking("mpd-listening " + hostAndPort(m_mpd.server.serverAddress(), m_mpd.server.serverPort()));
     return true;
+}
+
+// "listening" says that clients are taken: before the first list it waits for it.
+void PlayerServer::logWhenTaking(const QByteArray &line)
+{
+    if (m_library.hasList())
+        PlayerLog::event(line);
+    else
+        m_linesWhenTaking.append(line);
 }
 
 bool PlayerServer::startListening(Listener &listener, const QHostAddress &requested, quint16 port, QString *error)

@@ -147,6 +147,7 @@ private:
     void refuse(QTcpSocket *socket, const QByteArray &reason);
     void dropClient(ClientConnection *client);
     void handleCommand(ClientConnection *client, const PlayerCommand &command);
+    void logWhenTaking(const QByteArray &line);
     void requestList(ClientConnection *client);
     void sendList(ClientConnection *client, const MediaList &list);
     void sendKeptList();
@@ -183,6 +184,7 @@ private:
     // "00"s that came while the folder was being looked at: they get the new list if it comes
     // soon, the kept one otherwise.
     QList<ClientConnection *> m_lateWaiting;
+    QList<QByteArray> m_linesWhenTaking; // "listening" lines held until the first list is in
     QTimer m_keptListTimer;
     MediaLibrary m_library; // the list, kept until the folder changes; its text is shared by every answer
     int m_nextClientId = 1;

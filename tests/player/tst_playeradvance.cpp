@@ -405,7 +405,7 @@ void TestPlayerAdvance::warnsOfADummyOutput()
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(QStringLiteral(QUILLORY_PLAYER_PATH),
                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), folder(QStringLiteral("ogg"))});
-    QByteArray log;
+    QByteArray log = "\n"; // so that the first line, too, follows a line end
     QVERIFY(QTest::qWaitFor([&] {
         log += player.readAllStandardOutput();
         return log.contains("\nwarning ") || player.state() == QProcess::NotRunning;
