@@ -33,7 +33,12 @@ def walk(bus, name, path, parent, depth, out):
     if depth > 12:
         return
     for child_name, child_path in node.GetChildren(dbus_interface=ACCESSIBLE):
-        walk(bus, child_name, child_path, own, depth + 1, out)
+        # A child can go (a tooltip, a box closing) between the listing and the visit: the rest of
+        # the tree is still read.
+        try:
+            walk(bus, child_name, child_path, own, depth + 1, out)
+        except dbus.DBusException:
+            continue
 
 
 def main():

@@ -35,8 +35,9 @@ mkdir -p "$work/media"
 while IFS='|' read -r name title; do
     tags=""
     [ -n "$title" ] && tags="tags=\"title=\\\"$title\\\"\""
-    # Three-second tones, so that a title can be read before the next track starts.
-    gst-launch-1.0 -q audiotestsrc num-buffers=30 samplesperbuffer=4410 \
+    # Five-second tones, so that a title can be read before the next track starts even while the
+    # whole suite runs beside this test.
+    gst-launch-1.0 -q audiotestsrc num-buffers=50 samplesperbuffer=4410 \
         ! "audio/x-raw,rate=44100,channels=1" ! taginject "$tags" ! audioconvert ! vorbisenc ! oggmux \
         ! filesink location="$work/media/$name" || fail "could not make $name"
 done <"$work/media.txt"
