@@ -120,6 +120,13 @@ void DnsSdBrowser::forgetAll()
         emit serviceLost(name);
 }
 
+// avahi's browser and resolver signals both begin interface, protocol, name, type, domain: one
+// service's record is found by those, the type being the one browsed.
+static std::tuple<int, int, QString, QString> keyOf(const QVariantList &a)
+{
+    return {a.at(0).toInt(), a.at(1).toInt(), a.at(2).toString(), a.at(4).toString()};
+}
+
 void DnsSdBrowser::onItemNew(const QDBusMessage &message)
 {
     const QVariantList a = message.arguments();
@@ -127,7 +134,7 @@ void DnsSdBrowser::onItemNew(const QDBusMessage &message)
         return;
     if (!m_browserPath.isEmpty() && message.path() != m_browserPath)
         return;
-    const Key key{a.at(0).toInt(), a.at(1).toInt(), a.at(2).toString(), a.at(4).toString()};
+    const Key key = keyOf(a);
     if (m_records.contains(key))
         return;
     m_records.insert(key, Record());
@@ -170,7 +177,7 @@ void DnsSdBrowser::onItemRemove(const QDBusMessage &message)
         return;
     if (!m_browserPath.isEmpty() && message.path() != m_browserPath)
         return;
-    const Key key{a.at(0).toInt(), a.at(1).toInt(), a.at(2).toString(), a.at(4).toString()};
+    const Key key = keyOf(a);
     const auto it = m_records.find(key);
     if (it == m_records.end())
         return;
@@ -198,7 +205,7 @@ void DnsSdBrowser::onFound(const QDBusMessage &message)
     const QVariantList a = message.arguments();
     if (a.size() < 10 || a.at(3).toString() != m_type)
         return;
-    const Key key{a.at(0).toInt(), a.at(1).toInt(), a.at(2).toString(), a.at(4).toString()};
+    const Key key = keyOf(a);
     const auto it = m_records.find(key);
     if (it == m_records.end())
         return;
