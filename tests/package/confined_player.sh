@@ -13,6 +13,11 @@
 set -eu
 root=$(cd "$1" && pwd)
 skip() { echo "SKIP: $1"; exit 77; }
+# The unit's PrivateTmp gives the service a /tmp and /var/tmp of its own, so a package unpacked
+# below either cannot be started by it.
+case "$root/" in
+    /tmp/* | /var/tmp/*) skip "the package lies below $root, which the unit's private /tmp hides: build outside /tmp" ;;
+esac
 
 if [ -z "${QUILLORY_CONFINED_NS:-}" ]; then
     [ "$(id -u)" -eq 0 ] || skip "a private systemd user manager needs root"

@@ -1,5 +1,6 @@
 #include "playerharness.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef QUILLORY_PLAYER_PATH
@@ -28,12 +30,34 @@ PlayerProcess::~PlayerProcess()
         m_process.kill();
         m_process.waitForFinished(2000);
     }
+    if (!m_programCopy.isEmpty())
+        QDir(m_programCopy).removeRecursively();
+}
+
+// Another user may not reach the build folder (a clone in a private temporary folder): that user is
+// given a copy of the player in a folder anyone may enter.
+static QString programFor(int uid, QString *copyFolder)
+{
+    const QString program = QStringLiteral(QUILLORY_PLAYER_PATH);
+    if (uid < 0)
+        return program;
+    QByteArray folder = QDir::tempPath().toLocal8Bit() + "/quillory-player-XXXXXX";
+    if (!::mkdtemp(folder.data()) || ::chmod(folder.constData(), 0755) != 0)
+        return program;
+    *copyFolder = QString::fromLocal8Bit(folder);
+    const QString copy = *copyFolder + QStringLiteral("/quillory-player");
+    if (!QFile::copy(program, copy))
+        return program;
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return copy;
 }
 
 bool PlayerProcess::start(const QString &mediaFolder, const QStringList &extraArguments)
 {
-    m_process.setProgram(m_prefix.isEmpty() ? QStringLiteral(QUILLORY_PLAYER_PATH) : m_prefix.first());
-    m_process.setArguments(m_prefix.mid(1) + (m_prefix.isEmpty() ? QStringList() : QStringList{QStringLiteral(QUILLORY_PLAYER_PATH)})
+    const QString player = programFor(m_uid, &m_programCopy);
+    m_process.setProgram(m_prefix.isEmpty() ? player : m_prefix.first());
+    m_process.setArguments(m_prefix.mid(1) + (m_prefix.isEmpty() ? QStringList() : QStringList{player})
                            + extraArguments
                            + (m_announce ? QStringList() : QStringList{QStringLiteral("--no-announce")})
                            + QStringList{QStringLiteral("--listen"), m_listen,

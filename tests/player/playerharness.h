@@ -68,6 +68,7 @@ private:
     bool m_announce = false;
     QStringList m_prefix;
     int m_uid = -1;
+    QString m_programCopy; // a folder of its own for the player run as another user
     int m_gid = -1;
     qint64 m_logBytes = 0;
 };
