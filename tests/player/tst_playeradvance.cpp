@@ -115,6 +115,7 @@ private slots:
     void everyTrackEndOfEveryFormat();
     void handOver_data();
     void handOver();
+    void shortTracksAllFollowGaplessly();
     void lateAnswerLetsTheTrackEnd();
     void noClientLeftToAnswer();
     void failedFiles_data();
@@ -249,6 +250,29 @@ void TestPlayerAdvance::handOver()
     const QStringList lines = player.lines();
     QCOMPARE(countLines(lines, QStringLiteral("gapless ")), gapless);
     QCOMPARE(countLines(lines, QStringLiteral("already-next ")), alreadyNext);
+}
+
+// A track shorter than what the output keeps queued is read to its end (about to finish) long
+// before its first samples are heard, behind the one playing; its end is told at its start, and
+// the answer then still has the whole wait: every change is a hand-over, none a new start.
+void TestPlayerAdvance::shortTracksAllFollowGaplessly()
+{
+    const QString media = folder(QStringLiteral("short"));
+    QVERIFY(QDir().mkpath(media));
+    // Longer than the wait, so that a wait counted from the read's end runs out before the start.
+    for (const char *name : {"one.wav", "two.wav"})
+        QCOMPARE(encodeTone(media + u'/' + QLatin1String(name), "wavenc", 6), QByteArray());
+
+    PlayerProcess player;
+    QVERIFY(player.start(media));
+    const QList<QByteArray> round = alternating("one.wav", "two.wav", 6);
+    AnsweringClient client(round, 0);
+    QVERIFY(client.connectTo(player.port()));
+    client.start();
+    const Arrivals expected = titlesAndEnds(round);
+    client.waitForArrivals(expected.size(), 30000);
+    QCOMPARE(client.arrivals(), expected);
+    QCOMPARE(countLines(player.lines(), QStringLiteral("gapless ")), round.size() - 1);
 }
 
 // A late answer comes while the track's last second is still queued for the output: the next
