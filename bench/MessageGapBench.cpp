@@ -1,27 +1,36 @@
 // quillory_gap_bench: how far apart the built quillory-player must send two messages for the
-// client's TCP component (Winsock, as the window uses it) to take them as two arrivals, on
-// loopback. For each gap after the acknowledgement, a run of "00"s on a list kept unchanged:
-// how many transfers had their "END" joined to the list's last piece, and how long each took
-// from "00" to "END" beside the time the list text alone took (the floor: no gap at all).
+// client's TCP component (Winsock, as the window uses it) to take them as two arrivals. For each
+// gap after the acknowledgement, a run of "00"s on a list kept unchanged: how many transfers had
+// their "END" joined to the list's last piece, and how long each took from "00" to "END" beside
+// the time the list text alone took (the floor: no gap at all), and beside a list the player had
+// to read again (every folder changed) with its own gap.
 //
-//   quillory_gap_bench [--files N] [--requests N] [--busy-us US] [--gaps 0,1,2,5,10,30]
+//   quillory_gap_bench [--files N] [--requests N] [--reads N] [--busy-us US] [--gaps 0,1,2,5,10,30]
+//                      [--netns NAME --address ADDRESS]
 //
 // --busy-us is the work the client does on each arrival (the window writes a piece to its
-// scratch file); a client that works longer on a piece needs a longer gap.
+// scratch file); a client that works longer on a piece needs a longer gap. --netns runs the
+// player in that network namespace (through ip netns exec), listening on ADDRESS, which the
+// client here reaches over whatever link joins the two (a veth pair with netem delay: a LAN).
 #include "BenchCommon.h"
 
 #include "connection/Winsock.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,8 +38,11 @@ struct Options
 {
     int files = 100000;
     int requests = 100;
+    int reads = 3;
     int busyUs = 200;
     std::vector<int> gaps{0, 1, 2, 5, 10, 30};
+    QString netns;
+    QString address = QStringLiteral("127.0.0.1");
 };
 
 struct Run
@@ -49,16 +61,27 @@ void spin(int microseconds)
     }
 }
 
-bool runPlayer(QProcess &player, const QString &folder, int gapMs, quint16 *port)
+// Starts the player on the folder; a negative gap leaves the player its own.
+bool runPlayer(QProcess &player, const QString &folder, int gapMs, const Options &options, quint16 *port)
 {
-    player.setProgram(QStringLiteral(QUILLORY_PLAYER_PATH));
-    player.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--audio-sink"),
-                         QStringLiteral("fakesink"), QStringLiteral("--mpd-listen"), QStringLiteral("none"),
-                         QStringLiteral("--no-announce"), QStringLiteral("--message-gap-ms"), QString::number(gapMs),
-                         folder});
+    QStringList arguments{QStringLiteral("--listen"), options.address + QStringLiteral(":0"), QStringLiteral("--audio-sink"),
+                          QStringLiteral("fakesink"), QStringLiteral("--mpd-listen"), QStringLiteral("none"),
+                          QStringLiteral("--no-announce")};
+    if (gapMs >= 0)
+        arguments << QStringLiteral("--message-gap-ms") << QString::number(gapMs);
+    arguments << folder;
+    if (options.netns.isEmpty()) {
+        player.setProgram(QStringLiteral(QUILLORY_PLAYER_PATH));
+    } else {
+        player.setProgram(QStringLiteral("ip"));
+        arguments = QStringList{QStringLiteral("netns"), QStringLiteral("exec"), options.netns,
+                                QStringLiteral(QUILLORY_PLAYER_PATH)}
+                    + arguments;
+    }
+    player.setArguments(arguments);
     player.start();
-    static const QRegularExpression listening(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)$"),
-                                              QRegularExpression::MultilineOption);
+    const QRegularExpression listening(QStringLiteral("^listening %1:(\\d+)$").arg(QRegularExpression::escape(options.address)),
+                                       QRegularExpression::MultilineOption);
     QByteArray log;
     QElapsedTimer clock;
     clock.start();
@@ -73,12 +96,26 @@ bool runPlayer(QProcess &player, const QString &folder, int gapMs, quint16 *port
     return false;
 }
 
-Run measure(const QString &folder, int gapMs, const Options &options)
+// Gives every folder a new modification time and waits out the player's caution for folders
+// changed just now, so that the next "00" reads the whole tree again, once.
+void changeEveryFolder(const QString &folder)
+{
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QList<QString> folders{folder};
+    while (it.hasNext())
+        folders.append(it.next());
+    for (const QString &path : std::as_const(folders))
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+    QThread::msleep(2200);
+}
+
+// `requests` "00"s after the first, on the kept list, or each after every folder changed when `reading`.
+Run measure(const QString &folder, int gapMs, const Options &options, int requests, bool reading)
 {
     Run run;
     QProcess player;
     quint16 port = 0;
-    if (!runPlayer(player, folder, gapMs, &port)) {
+    if (!runPlayer(player, folder, gapMs, options, &port)) {
         std::fprintf(stderr, "the player did not start\n");
         return run;
     }
@@ -89,6 +126,8 @@ Run measure(const QString &folder, int gapMs, const Options &options)
     int answered = -1; // the first transfer warms up and is not counted
     QEventLoop loop;
     auto ask = [&] {
+        if (reading && answered >= 0)
+            changeEveryFolder(folder);
         sinceAsked.start();
         socket.SendData(QByteArray("00"));
     };
@@ -121,12 +160,12 @@ Run measure(const QString &folder, int gapMs, const Options &options)
             run.endMs.push_back(now);
             run.textMs.push_back(textEnd);
         }
-        if (++answered >= options.requests)
+        if (++answered >= requests)
             loop.quit();
         else
             ask();
     });
-    socket.Connect(QStringLiteral("127.0.0.1"), QString::number(port));
+    socket.Connect(options.address, QString::number(port));
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     loop.exec();
     player.kill();
@@ -161,6 +200,12 @@ int main(int argc, char *argv[])
             options.files = std::max(1, std::atoi(value.c_str()));
         else if (name == u"--requests")
             options.requests = std::max(1, std::atoi(value.c_str()));
+        else if (name == u"--reads")
+            options.reads = std::max(1, std::atoi(value.c_str()));
+        else if (name == u"--netns")
+            options.netns = arguments.at(i + 1);
+        else if (name == u"--address")
+            options.address = arguments.at(i + 1);
         else if (name == u"--busy-us")
             options.busyUs = std::max(0, std::atoi(value.c_str()));
         else if (name == u"--gaps")
@@ -172,15 +217,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "could not make the folder\n");
         return 1;
     }
-    std::printf("message gap on loopback: %d files, %d \"00\"s per gap on the kept list, %d us of work per arrival\n",
+    std::printf("message gap %s: %d files, %d \"00\"s per gap on the kept list, %d us of work per arrival\n",
+                options.netns.isEmpty() ? "on loopback" : qPrintable(QStringLiteral("to %1 in %2").arg(options.address, options.netns)),
                 options.files, options.requests, options.busyUs);
-    std::printf("  %8s %10s %16s %16s %8s\n", "gap ms", "END joined", "\"00\" to END ms", "to text end ms", "ratio");
+    const Run reading = measure(folder, -1, options, options.reads, true);
+    const double read = bench::median(reading.endMs);
+    std::printf("  a list read again (every folder changed), the player's own gap: \"00\" to END %.2f ms (median of %d)\n",
+                read, reading.transfers);
+    std::printf("  %8s %10s %16s %16s %8s %10s\n", "gap ms", "END joined", "\"00\" to END ms", "to text end ms", "ratio",
+                "to a read");
     for (const int gap : options.gaps) {
-        Run run = measure(folder, gap, options);
+        Run run = measure(folder, gap, options, options.requests, false);
         const double end = bench::median(run.endMs);
         const double text = bench::median(run.textMs);
-        std::printf("  %8d %5d of %-4d %16.2f %16.2f %8.2f\n", gap, run.merged, run.transfers, end, text,
-                    text > 0 ? end / text : 0.0);
+        std::printf("  %8d %5d of %-4d %16.2f %16.2f %8.2f %9.3fx\n", gap, run.merged, run.transfers, end, text,
+                    text > 0 ? end / text : 0.0, read > 0 ? end / read : 0.0);
     }
+    std::printf("  goal: the kept list whole in <= 0.1x a read one at the player's own gap (run with --gaps "
+                "set to it)\n");
     return 0;
 }

@@ -61,7 +61,7 @@ public:
     void close() { m_socket.abort(); }
     bool waitForArrivals(qsizetype count, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([&] { return m_arrivals.size() >= count; }, timeoutMs);
+        return waitUntil([&] { return m_arrivals.size() >= count; }, timeoutMs);
     }
     const Arrivals &arrivals() const { return m_arrivals; }
 
@@ -244,7 +244,7 @@ void TestPlayerAdvance::handOver()
         client->waitForArrivals(expected.size());
         QCOMPARE(client->arrivals(), expected);
     }
-    QTest::qWait(300); // an extra title or end would come now
+    waitMs(300); // an extra title or end would come now
     for (const auto &client : answering)
         QCOMPARE(client->arrivals(), expected);
     const QStringList lines = player.lines();
@@ -293,7 +293,7 @@ void TestPlayerAdvance::lateAnswerLetsTheTrackEnd()
     qint64 secondTitleMs = -1;
     client.start();
     sinceStart.start();
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         if (firstTitleMs < 0 && client.arrivals().size() >= 1)
             firstTitleMs = sinceStart.elapsed();
         if (secondTitleMs < 0 && client.arrivals().size() >= 3)
@@ -364,7 +364,7 @@ void TestPlayerAdvance::failedFiles()
     QVERIFY(client.connectTo(player.port()));
     client.start();
     client.waitForArrivals(expected.size());
-    QTest::qWait(400); // a track end after the last failure would come now
+    waitMs(400); // a track end after the last failure would come now
     const Arrivals arrivals = client.arrivals();
     QVERIFY2(arrivals.size() == expected.size(), arrivals.join(" | ").constData());
     for (qsizetype i = 0; i < expected.size(); ++i)
@@ -430,7 +430,7 @@ void TestPlayerAdvance::warnsOfADummyOutput()
     player.start(QStringLiteral(QUILLORY_PLAYER_PATH),
                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), folder(QStringLiteral("ogg"))});
     QByteArray log = "\n"; // so that the first line, too, follows a line end
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         log += player.readAllStandardOutput();
         return log.contains("\nwarning ") || player.state() == QProcess::NotRunning;
     }, 10000));
