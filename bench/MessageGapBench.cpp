@@ -6,15 +6,23 @@
 // to read again (every folder changed) with its own gap.
 //
 //   quillory_gap_bench [--files N] [--requests N] [--reads N] [--busy-us US] [--gaps 0,1,2,5,10,30]
-//                      [--netns NAME --address ADDRESS]
+//                      [--pairs N] [--answer-after-ms MS] [--netns NAME --address ADDRESS]
 //
 // --busy-us is the work the client does on each arrival (the window writes a piece to its
 // scratch file); a client that works longer on a piece needs a longer gap. --netns runs the
 // player in that network namespace (through ip netns exec), listening on ADDRESS, which the
 // client here reaches over whatever link joins the two (a veth pair with netem delay: a LAN).
+// --pairs is how many titles with a track end right behind them (short tracks played in turn)
+// are sent per gap: how many came in one arrival, and how long the end came after its title.
+// --answer-after-ms answers each end that much later (the next file then starts anew): after a
+// pause longer than its retransmission time a receiver acknowledges at once, where in a quick
+// exchange it holds its acknowledgement back (up to 40 ms on Linux), so the two show either case.
 #include "BenchCommon.h"
 
 #include "connection/Winsock.h"
+#include "tonefile.h"
+
+#include <gst/gst.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +35,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -39,6 +48,8 @@ struct Options
     int files = 100000;
     int requests = 100;
     int reads = 3;
+    int pairs = 100;
+    int answerAfterMs = 0;
     int busyUs = 200;
     std::vector<int> gaps{0, 1, 2, 5, 10, 30};
     QString netns;
@@ -62,10 +73,11 @@ void spin(int microseconds)
 }
 
 // Starts the player on the folder; a negative gap leaves the player its own.
-bool runPlayer(QProcess &player, const QString &folder, int gapMs, const Options &options, quint16 *port)
+bool runPlayer(QProcess &player, const QString &folder, int gapMs, const Options &options, quint16 *port,
+               const QString &sink = QStringLiteral("fakesink"))
 {
     QStringList arguments{QStringLiteral("--listen"), options.address + QStringLiteral(":0"), QStringLiteral("--audio-sink"),
-                          QStringLiteral("fakesink"), QStringLiteral("--mpd-listen"), QStringLiteral("none"),
+                          sink, QStringLiteral("--mpd-listen"), QStringLiteral("none"),
                           QStringLiteral("--no-announce")};
     if (gapMs >= 0)
         arguments << QStringLiteral("--message-gap-ms") << QString::number(gapMs);
@@ -108,6 +120,10 @@ void changeEveryFolder(const QString &folder)
         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
     QThread::msleep(2200);
 }
+
+// A "00" comes this long after the last "END", as a refresh does (not while the player still keeps
+// the gap after it), so that the time is the list's own.
+constexpr int askAfterMs = 100;
 
 // `requests` "00"s after the first, on the kept list, or each after every folder changed when `reading`.
 Run measure(const QString &folder, int gapMs, const Options &options, int requests, bool reading)
@@ -163,7 +179,7 @@ Run measure(const QString &folder, int gapMs, const Options &options, int reques
         if (++answered >= requests)
             loop.quit();
         else
-            ask();
+            QTimer::singleShot(askAfterMs, &socket, ask); // as a refresh comes: after the last gap
     });
     socket.Connect(options.address, QString::number(port));
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
@@ -171,6 +187,76 @@ Run measure(const QString &folder, int gapMs, const Options &options, int reques
     player.kill();
     player.waitForFinished(2000);
     return run;
+}
+
+struct Pairs
+{
+    int pairs = 0;  // titles with a track end right behind them
+    int merged = 0; // arrivals that held more than one message
+    std::vector<double> behindMs; // from a title's arrival to its end's
+};
+
+// Short tracks, each end answered at once with the next: a track read to its end before it is
+// heard is told as ended right after its title, the two messages back to back.
+Pairs measurePairs(const QString &folder, const QStringList &names, int gapMs, const Options &options)
+{
+    Pairs result;
+    QProcess player;
+    quint16 port = 0;
+    if (!runPlayer(player, folder, gapMs, options, &port, QStringLiteral("fakesink sync=true"))) {
+        std::fprintf(stderr, "the player did not start\n");
+        return result;
+    }
+    Winsock socket;
+    QEventLoop loop;
+    int next = 0;
+    QElapsedTimer sinceTitle;
+    auto playNext = [&] { socket.SendData("01" + QFile::encodeName(names.at(next++ % names.size()))); };
+    QObject::connect(&socket, &Winsock::connected, &socket, playNext);
+    QObject::connect(&socket, &Winsock::error, &loop, [&](int, const QString &description) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(description));
+        loop.quit();
+    });
+    QObject::connect(&socket, &Winsock::dataArrival, &socket, [&] {
+        QByteArray arrival;
+        socket.GetData(arrival);
+        spin(options.busyUs);
+        if (arrival.indexOf("CODE_1", 1) > 0)
+            ++result.merged; // the window would lose the end; answered all the same, to go on
+        if (arrival.startsWith("CODE_11"))
+            sinceTitle.start();
+        if (!arrival.endsWith("CODE_12"))
+            return;
+        if (arrival == "CODE_12" && sinceTitle.isValid()) {
+            result.behindMs.push_back(double(sinceTitle.nsecsElapsed()) / 1e6);
+            ++result.pairs;
+        }
+        sinceTitle.invalidate();
+        if (next > options.pairs)
+            loop.quit();
+        else if (options.answerAfterMs > 0)
+            QTimer::singleShot(options.answerAfterMs, &socket, playNext);
+        else
+            playNext();
+    });
+    socket.Connect(options.address, QString::number(port));
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    loop.exec();
+    player.kill();
+    player.waitForFinished(2000);
+    return result;
+}
+
+bool makeTones(const QString &folder, QStringList *names)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const char *name : {"one.wav", "two.wav"}) {
+        if (!encodeTone(folder + u'/' + QLatin1String(name), "wavenc", 1).isEmpty())
+            return false;
+        names->append(QLatin1String(name));
+    }
+    return true;
 }
 
 bool makeFolder(const QString &folder, int files)
@@ -191,6 +277,7 @@ bool makeFolder(const QString &folder, int files)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    gst_init(nullptr, nullptr);
     Options options;
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
@@ -200,6 +287,10 @@ int main(int argc, char *argv[])
             options.files = std::max(1, std::atoi(value.c_str()));
         else if (name == u"--requests")
             options.requests = std::max(1, std::atoi(value.c_str()));
+        else if (name == u"--pairs")
+            options.pairs = std::max(0, std::atoi(value.c_str()));
+        else if (name == u"--answer-after-ms")
+            options.answerAfterMs = std::max(0, std::atoi(value.c_str()));
         else if (name == u"--reads")
             options.reads = std::max(1, std::atoi(value.c_str()));
         else if (name == u"--netns")
@@ -232,6 +323,21 @@ int main(int argc, char *argv[])
         const double text = bench::median(run.textMs);
         std::printf("  %8d %5d of %-4d %16.2f %16.2f %8.2f %9.3fx\n", gap, run.merged, run.transfers, end, text,
                     text > 0 ? end / text : 0.0, read > 0 ? end / read : 0.0);
+    }
+    QStringList tones;
+    const QString toneFolder = scratch.filePath(QStringLiteral("tones"));
+    if (options.pairs > 0 && makeTones(toneFolder, &tones)) {
+        std::printf("  title and track end back to back (0.1 s tracks, each end answered %s), %d per gap:\n",
+                    options.answerAfterMs > 0 ? qPrintable(QStringLiteral("after %1 ms").arg(options.answerAfterMs))
+                                              : "at once",
+                    options.pairs);
+        std::printf("  %8s %14s %18s %18s\n", "gap ms", "arrivals of 2+", "end behind ms", "max behind ms");
+        for (const int gap : options.gaps) {
+            const Pairs pairs = measurePairs(toneFolder, tones, gap, options);
+            const double worst = pairs.behindMs.empty() ? 0 : *std::max_element(pairs.behindMs.begin(), pairs.behindMs.end());
+            std::printf("  %8d %6d of %-5d %18.2f %18.2f\n", gap, pairs.merged, pairs.pairs + pairs.merged,
+                        bench::median(pairs.behindMs), worst);
+        }
     }
     std::printf("  goal: the kept list whole in <= 0.1x a read one at the player's own gap (run with --gaps "
                 "set to it)\n");
