@@ -108,6 +108,37 @@ bool runPlayer(QProcess &player, const QString &folder, int gapMs, const Options
     return false;
 }
 
+// The player on a folder and the window's TCP component for it; run() connects and turns the
+// event loop until a handler quits it (or five minutes pass), then ends the player.
+struct Session
+{
+    QProcess player;
+    quint16 port = 0;
+    Winsock socket;
+    QEventLoop loop;
+
+    bool start(const QString &folder, int gapMs, const Options &options, const QString &sink = QStringLiteral("fakesink"))
+    {
+        if (!runPlayer(player, folder, gapMs, options, &port, sink)) {
+            std::fprintf(stderr, "the player did not start\n");
+            return false;
+        }
+        QObject::connect(&socket, &Winsock::error, &loop, [this](int, const QString &description) {
+            std::fprintf(stderr, "error: %s\n", qPrintable(description));
+            loop.quit();
+        });
+        return true;
+    }
+    void run(const Options &options)
+    {
+        socket.Connect(options.address, QString::number(port));
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+        loop.exec();
+        player.kill();
+        player.waitForFinished(2000);
+    }
+};
+
 // Gives every folder a new modification time and waits out the player's caution for folders
 // changed just now, so that the next "00" reads the whole tree again, once.
 void changeEveryFolder(const QString &folder)
@@ -129,18 +160,15 @@ constexpr int askAfterMs = 100;
 Run measure(const QString &folder, int gapMs, const Options &options, int requests, bool reading)
 {
     Run run;
-    QProcess player;
-    quint16 port = 0;
-    if (!runPlayer(player, folder, gapMs, options, &port)) {
-        std::fprintf(stderr, "the player did not start\n");
+    Session session;
+    if (!session.start(folder, gapMs, options))
         return run;
-    }
-    Winsock socket;
+    Winsock &socket = session.socket;
+    QEventLoop &loop = session.loop;
     QElapsedTimer sinceAsked;
     bool collecting = false;
     double textEnd = 0; // when the last piece of list text came
     int answered = -1; // the first transfer warms up and is not counted
-    QEventLoop loop;
     auto ask = [&] {
         if (reading && answered >= 0)
             changeEveryFolder(folder);
@@ -148,10 +176,6 @@ Run measure(const QString &folder, int gapMs, const Options &options, int reques
         socket.SendData(QByteArray("00"));
     };
     QObject::connect(&socket, &Winsock::connected, &socket, ask);
-    QObject::connect(&socket, &Winsock::error, &loop, [&](int, const QString &description) {
-        std::fprintf(stderr, "error: %s\n", qPrintable(description));
-        loop.quit();
-    });
     QObject::connect(&socket, &Winsock::dataArrival, &socket, [&] {
         QByteArray arrival;
         socket.GetData(arrival);
@@ -181,11 +205,7 @@ Run measure(const QString &folder, int gapMs, const Options &options, int reques
         else
             QTimer::singleShot(askAfterMs, &socket, ask); // as a refresh comes: after the last gap
     });
-    socket.Connect(options.address, QString::number(port));
-    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    loop.exec();
-    player.kill();
-    player.waitForFinished(2000);
+    session.run(options);
     return run;
 }
 
@@ -201,22 +221,15 @@ struct Pairs
 Pairs measurePairs(const QString &folder, const QStringList &names, int gapMs, const Options &options)
 {
     Pairs result;
-    QProcess player;
-    quint16 port = 0;
-    if (!runPlayer(player, folder, gapMs, options, &port, QStringLiteral("fakesink sync=true"))) {
-        std::fprintf(stderr, "the player did not start\n");
+    Session session;
+    if (!session.start(folder, gapMs, options, QStringLiteral("fakesink sync=true")))
         return result;
-    }
-    Winsock socket;
-    QEventLoop loop;
+    Winsock &socket = session.socket;
+    QEventLoop &loop = session.loop;
     int next = 0;
     QElapsedTimer sinceTitle;
     auto playNext = [&] { socket.SendData("01" + QFile::encodeName(names.at(next++ % names.size()))); };
     QObject::connect(&socket, &Winsock::connected, &socket, playNext);
-    QObject::connect(&socket, &Winsock::error, &loop, [&](int, const QString &description) {
-        std::fprintf(stderr, "error: %s\n", qPrintable(description));
-        loop.quit();
-    });
     QObject::connect(&socket, &Winsock::dataArrival, &socket, [&] {
         QByteArray arrival;
         socket.GetData(arrival);
@@ -239,11 +252,7 @@ Pairs measurePairs(const QString &folder, const QStringList &names, int gapMs, c
         else
             playNext();
     });
-    socket.Connect(options.address, QString::number(port));
-    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    loop.exec();
-    player.kill();
-    player.waitForFinished(2000);
+    session.run(options);
     return result;
 }
 

@@ -331,7 +331,9 @@ ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name,
     const qsizetype before = client.arrivals().size();
     clock.restart();
     client.post("01" + name);
-    if (waitUntil([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, timeoutMs))
+    // What is timed is when the title comes; on a loaded machine it may share a read with a title
+    // of the flood before it, which the wire tests, not this, are there to catch.
+    if (waitUntil([&] { return client.arrivals().mid(before).join().contains("CODE_11" + title); }, timeoutMs))
         times.titleMs = clock.elapsed();
     return times;
 }
