@@ -267,6 +267,17 @@ struct Player
         return kb;
     }
 
+    // Starts VmHWM afresh from the present VmRSS, so that the peak of what follows can be read.
+    void resetPeak() const
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/clear_refs", int(pid));
+        if (FILE *file = std::fopen(path, "w")) {
+            std::fputs("5", file);
+            std::fclose(file);
+        }
+    }
+
     void stop()
     {
         if (pid > 0) {
@@ -462,6 +473,8 @@ int runSize(const Options &options, int files, long idleKb)
 
     std::vector<double> floors, firsts, cached, together, mpdFirsts, mpdCached;
     std::vector<long> listsKb, mpdKb; // VmRSS after each run's "00"s, and after its MPD listalls
+    long listsPeakKb = 0;             // the highest VmHWM over the "00"s' reads
+    long mpdPeakKb = 0;               // and over the MPD listalls
     size_t textBytes = 0;
     size_t mpdBytes = 0;
     size_t floorBytes = 0;
@@ -470,6 +483,7 @@ int runSize(const Options &options, int files, long idleKb)
         // Floor and player one after the other, so that a busy spell on the machine hits both.
         floors.push_back(floorMs(root, &floorBytes));
         changeLibrary(root, run, options.utf8);
+        player.resetPeak();
         ok = list({first}, player, firsts, &textBytes);
         for (int i = 0; ok && i < 5; ++i)
             ok = list({first}, player, cached, &textBytes);
@@ -480,7 +494,9 @@ int runSize(const Options &options, int files, long idleKb)
             ::close(second);
         ::usleep(300 * 1000); // the sends done, so that the sockets hold nothing
         listsKb.push_back(player.statusKb("VmRSS"));
+        listsPeakKb = std::max(listsPeakKb, player.statusKb("VmHWM"));
         changeLibrary(root, run + 2000, options.utf8);
+        player.resetPeak();
         ok = ok && player.mpdPort != 0 && mpdListall(player, mpdFirsts, &mpdBytes);
         for (int i = 0; ok && i < 5; ++i)
             ok = mpdListall(player, mpdCached, &mpdBytes);
@@ -488,6 +504,7 @@ int runSize(const Options &options, int files, long idleKb)
             break;
         ::usleep(300 * 1000);
         mpdKb.push_back(player.statusKb("VmRSS"));
+        mpdPeakKb = std::max(mpdPeakKb, player.statusKb("VmHWM"));
         std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms;"
                     " MPD listall first %7.1f ms, cached %6.1f ms\n",
                     run, floors.back(), firsts.back(), cached.back(), std::max(together[together.size() - 2], together.back()),
@@ -497,7 +514,6 @@ int runSize(const Options &options, int files, long idleKb)
     ::usleep(300 * 1000);
     player.drainLog();
     const long afterKb = player.statusKb("VmRSS");
-    const long peakKb = player.statusKb("VmHWM");
     if (first >= 0)
         ::close(first);
     player.stop();
@@ -539,8 +555,10 @@ int runSize(const Options &options, int files, long idleKb)
     std::printf(" x\n    after each run's MPD listalls:");
     for (const long kb : mpdKb)
         std::printf(" %.2f", times(kb));
-    std::printf(" x\n    at the end %.1f MB = idle + %.2f x the text; peak over %d reads %.1f MB = idle + %.2f x\n",
-                afterKb / 1024.0, times(afterKb), 1 + 3 * options.runs, peakKb / 1024.0, times(peakKb));
+    std::printf(" x\n    at the end %.1f MB = idle + %.2f x the text\n", afterKb / 1024.0, times(afterKb));
+    std::printf("    peak over the \"00\"s' reads (two a run, one with two clients) %.1f MB = idle + %.2f x;"
+                " over the MPD listalls (a read each run) %.1f MB = idle + %.2f x\n",
+                listsPeakKb / 1024.0, times(listsPeakKb), mpdPeakKb / 1024.0, times(mpdPeakKb));
     std::fflush(stdout);
     return 0;
 }

@@ -239,10 +239,10 @@ void sortFromDepth(KeyedName *first, KeyedName *last, quint32 depth, const NameB
 
 } // namespace
 
-std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
+std::vector<quint32> NameCollation::orderOf(const NameBlock &names, unsigned threadsAtMost) const
 {
     const size_t count = names.size();
-    const unsigned threads = std::max(1u, std::min(sortThreads(), unsigned(count / 50000)));
+    const unsigned threads = std::max(1u, std::min({threadsAtMost, unsigned(count / 50000), 254u}));
     auto quickKey = [this, &names](quint32 index, std::string &key) { appendQuickKey(names.at(index), key); };
 
     // The quick keys are sorted in as many parts as there are threads, each part the names
@@ -383,7 +383,7 @@ std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
     sortInParallel(slow, [&](const Slow &a, const Slow &b) {
         const int collated = a.key->compare(*b.key);
         return collated != 0 ? collated < 0 : bytesLess(names.at(a.index), names.at(b.index));
-    });
+    }, threads);
     std::vector<quint32> slowOrder;
     slowOrder.reserve(slow.size());
     for (const Slow &item : slow)
