@@ -210,7 +210,7 @@ void TestRememberedPlayers::choicesMarkOnline()
     MemorySettings settings;
     store(settings, {office, typed});
     RememberedPlayers players(settings);
-    PlayerChoices choices(nullptr, &players, true);
+    PlayerChoices choices(nullptr, nullptr, &players, true);
     const QList<PlayerChoice> rows = choices.rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).text(), QStringLiteral("10.0.0.7:7000, not online"));
