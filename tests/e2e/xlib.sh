@@ -29,9 +29,11 @@ fail() {
 }
 
 # Starts Xvfb on a free display and exports DISPLAY; the trap that begin_run sets stops it.
+# -noreset: a server that resets when its last client goes drops a client that connects meanwhile
+# ("Can't open display"), as a program started just after the one before it has ended would.
 start_x() {
     xdir=$(mktemp -d)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
     xvfb_pid=$!
     i=0
     while [ ! -s "$xdir/display" ]; do
