@@ -479,6 +479,7 @@ int runSize(const Options &options, int files, long idleKb)
     size_t mpdBytes = 0;
     size_t floorBytes = 0;
     bool ok = first >= 0;
+    // The remote-control lists first, then the MPD face's, so that each one's memory is its own.
     for (int run = 1; ok && run <= options.runs; ++run) {
         // Floor and player one after the other, so that a busy spell on the machine hits both.
         floors.push_back(floorMs(root, &floorBytes));
@@ -492,12 +493,19 @@ int runSize(const Options &options, int files, long idleKb)
         ok = ok && second >= 0 && list({first, second}, player, together, &textBytes);
         if (second >= 0)
             ::close(second);
+        if (!ok)
+            break;
         ::usleep(300 * 1000); // the sends done, so that the sockets hold nothing
         listsKb.push_back(player.statusKb("VmRSS"));
         listsPeakKb = std::max(listsPeakKb, player.statusKb("VmHWM"));
+        std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms\n", run,
+                    floors.back(), firsts.back(), cached.back(), std::max(together[together.size() - 2], together.back()));
+        std::fflush(stdout);
+    }
+    for (int run = 1; ok && run <= options.runs; ++run) {
         changeLibrary(root, run + 2000, options.utf8);
         player.resetPeak();
-        ok = ok && player.mpdPort != 0 && mpdListall(player, mpdFirsts, &mpdBytes);
+        ok = player.mpdPort != 0 && mpdListall(player, mpdFirsts, &mpdBytes);
         for (int i = 0; ok && i < 5; ++i)
             ok = mpdListall(player, mpdCached, &mpdBytes);
         if (!ok)
@@ -505,10 +513,7 @@ int runSize(const Options &options, int files, long idleKb)
         ::usleep(300 * 1000);
         mpdKb.push_back(player.statusKb("VmRSS"));
         mpdPeakKb = std::max(mpdPeakKb, player.statusKb("VmHWM"));
-        std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms;"
-                    " MPD listall first %7.1f ms, cached %6.1f ms\n",
-                    run, floors.back(), firsts.back(), cached.back(), std::max(together[together.size() - 2], together.back()),
-                    mpdFirsts.back(), mpdCached.back());
+        std::printf("  run %d: MPD listall first %7.1f ms, cached %6.1f ms\n", run, mpdFirsts.back(), mpdCached.back());
         std::fflush(stdout);
     }
     ::usleep(300 * 1000);
@@ -549,7 +554,7 @@ int runSize(const Options &options, int files, long idleKb)
     std::printf("  memory: idle %.1f MB; list text %.1f MB\n", idleKb / 1024.0, mb);
     std::printf("    after start-up (the first read): %7.1f MB = idle + %.2f x the text; its peak %7.1f MB = idle + %.2f x\n",
                 startKb / 1024.0, times(startKb), startPeakKb / 1024.0, times(startPeakKb));
-    std::printf("    after each run's \"00\"s (three reads each):");
+    std::printf("    after each run's \"00\"s (two reads each):");
     for (const long kb : listsKb)
         std::printf(" %.2f", times(kb));
     std::printf(" x\n    after each run's MPD listalls:");
@@ -557,7 +562,7 @@ int runSize(const Options &options, int files, long idleKb)
         std::printf(" %.2f", times(kb));
     std::printf(" x\n    at the end %.1f MB = idle + %.2f x the text\n", afterKb / 1024.0, times(afterKb));
     std::printf("    peak over the \"00\"s' reads (two a run, one with two clients) %.1f MB = idle + %.2f x;"
-                " over the MPD listalls (a read each run) %.1f MB = idle + %.2f x\n",
+                " over the MPD listalls after them (a read each run) %.1f MB = idle + %.2f x\n",
                 listsPeakKb / 1024.0, times(listsPeakKb), mpdPeakKb / 1024.0, times(mpdPeakKb));
     std::fflush(stdout);
     return 0;

@@ -37,7 +37,9 @@ std::string joined(const std::string &folder, const std::string &name)
     return folder.empty() ? name : folder + '/' + name;
 }
 
-void giveBackMemory()
+} // namespace
+
+void LibraryCache::giveBackMemory()
 {
 #ifdef __GLIBC__
     // The read's working memory went back to the allocator in pieces it tends to keep; a library
@@ -45,8 +47,6 @@ void giveBackMemory()
     ::malloc_trim(0);
 #endif
 }
-
-} // namespace
 
 LibraryCache::LibraryCache(const QByteArray &root)
     : m_root(FolderPaths::withoutTrailingSlash(root))

@@ -39,6 +39,10 @@ public:
     // How many folders have been read since the start.
     int foldersRead() const { return m_foldersRead; }
 
+    // Hands memory freed in every thread back to the system (a refresh does so itself; the old
+    // list, let go of elsewhere, needs it too).
+    static void giveBackMemory();
+
 private:
     struct FolderRecord
     {
