@@ -53,7 +53,8 @@ private:
     // Forgets the folder and every folder below it, noting each in `dropped`.
     template<typename Dropped>
     void forget(const std::string &path, Dropped &dropped);
-    void publish(QByteArray transfer, std::vector<KnownNames::Span> spans, Update &update);
+    // Makes `transfer` the list, with its names in byte order for the commands.
+    void publish(QByteArray transfer, size_t count, Update &update);
 
     QByteArray m_root;
     Folders m_folders;

@@ -1,11 +1,13 @@
 #include "namecollation.h"
 
 #include <QCollatorSortKey>
+#include <QtEndian>
 #include <QFile>
 #include <QLocale>
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -172,118 +174,206 @@ void runSideBySide(std::vector<std::function<void()>> jobs)
         worker.join();
 }
 
-std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
+namespace {
+
+// A name in a sort by keys: sixteen bytes of its key from the depth being sorted on, zeros past
+// the key's end, so that most comparisons are two numbers. Names alike that far are sorted by the
+// next sixteen bytes, made anew from the name: no key is kept whole, so a sort of a million names
+// holds 24 bytes for each, not its key.
+struct KeyedName
 {
-    // Quick keys first; each keeps its first sixteen bytes in two numbers, which settle most comparisons.
-    struct Quick
+    quint64 head[2];
+    quint32 index;
+    quint32 keyLength;
+};
+
+constexpr quint32 headBytes = 16;
+
+void setHead(KeyedName &name, const std::string &key, quint32 depth)
+{
+    unsigned char bytes[headBytes] = {};
+    if (depth < key.size())
+        std::memcpy(bytes, key.data() + depth, std::min<size_t>(headBytes, key.size() - depth));
+    name.head[0] = qFromBigEndian<quint64>(bytes);
+    name.head[1] = qFromBigEndian<quint64>(bytes + 8);
+}
+
+// Sorts names whose keys agree up to `depth` bytes by the rest of their keys, and those whose keys
+// are the same by their bytes. `makeKey(index, key)` appends a name's whole key.
+template<typename MakeKey>
+void sortFromDepth(KeyedName *first, KeyedName *last, quint32 depth, const NameBlock &names, const MakeKey &makeKey,
+                   std::string &key)
+{
+    const quint32 reach = depth + headBytes; // a key no longer than this ends within the head
+    std::sort(first, last, [&](const KeyedName &a, const KeyedName &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        // Alike so far: a key that ends here goes first (it begins the other); two that end at the
+        // same place are the same key.
+        const quint32 endA = std::min(a.keyLength, reach + 1);
+        const quint32 endB = std::min(b.keyLength, reach + 1);
+        if (endA != endB)
+            return endA < endB;
+        return endA <= reach && bytesLess(names.at(a.index), names.at(b.index));
+    });
+    // Runs still alike and longer than the head: by the next sixteen bytes.
+    for (KeyedName *run = first; run != last;) {
+        KeyedName *end = run + 1;
+        if (run->keyLength > reach) {
+            while (end != last && end->keyLength > reach && end->head[0] == run->head[0] && end->head[1] == run->head[1])
+                ++end;
+        }
+        if (end - run > 1) {
+            for (KeyedName *name = run; name != end; ++name) {
+                key.clear();
+                makeKey(name->index, key);
+                setHead(*name, key, reach);
+            }
+            sortFromDepth(run, end, reach, names, makeKey, key);
+        }
+        run = end;
+    }
+}
+
+} // namespace
+
+std::vector<quint32> NameCollation::orderOf(const NameBlock &names, unsigned threadsAtMost) const
+{
+    const size_t count = names.size();
+    const unsigned threads = std::max(1u, std::min({threadsAtMost, unsigned(count / 50000), 254u}));
+    auto quickKey = [this, &names](quint32 index, std::string &key) { appendQuickKey(names.at(index), key); };
+
+    // The quick keys are sorted in as many parts as there are threads, each part the names
+    // between two splitting names, so that the parts need no merging and no second copy: the
+    // splitting names are taken from a sample, in its order.
+    struct Splitter
     {
-        quint64 head[2]; // the key's first sixteen bytes, most significant first, zeros after its end
-        const char *key;
-        quint32 keyLength; // a key is at most three times a path, far below this
+        std::string key;
         quint32 index;
     };
+    auto keyLess = [&names](const std::string &keyA, quint32 a, const std::string &keyB, quint32 b) {
+        const int byKey = keyA.compare(keyB);
+        return byKey != 0 ? byKey < 0 : bytesLess(names.at(a), names.at(b));
+    };
+    std::vector<Splitter> splitters;
+    if (threads > 1) {
+        const size_t samples = std::min<size_t>(count, 256 * threads);
+        std::vector<Splitter> sample;
+        for (size_t s = 0; s < samples; ++s) {
+            Splitter splitter{{}, quint32(count * s / samples)};
+            if (appendQuickKey(names.at(splitter.index), splitter.key))
+                sample.push_back(std::move(splitter));
+        }
+        std::sort(sample.begin(), sample.end(),
+                  [&](const Splitter &a, const Splitter &b) { return keyLess(a.key, a.index, b.key, b.index); });
+        for (unsigned part = 1; part < threads && !sample.empty(); ++part)
+            splitters.push_back(sample[sample.size() * part / threads]);
+    }
+    const size_t parts = splitters.size() + 1;
+    constexpr unsigned char slowName = 0xff; // threads are far fewer
+
     // Names the quick path does not cover, with the collator's key for each.
     struct Slow
     {
         const QCollatorSortKey *key;
         quint32 index;
     };
-    // Keys in shares made side by side, each share's keys in one block of its own.
     struct Share
     {
         size_t first;
         size_t last;
-        std::string keys;
-        std::vector<Quick> quick;
-        std::vector<size_t> offsets;
+        std::vector<size_t> inPart; // how many of its names go to each part, then where the next goes
         std::vector<QCollatorSortKey> slowKeys;
         std::vector<quint32> slow;
     };
-    const size_t count = names.entries.size();
-    const unsigned threads = std::max(1u, std::min(sortThreads(), unsigned(count / 50000)));
-    // A key is at most three times its name (a lone digit becomes rank, count and digit).
     std::vector<Share> shares(threads);
-    for (unsigned s = 0; s < threads; ++s) {
+    for (unsigned s = 0; s < threads; ++s)
+        shares[s] = {count * s / threads, count * (s + 1) / threads, std::vector<size_t>(parts), {}, {}};
+    std::vector<unsigned char> partOf(count);
+    auto findParts = [&](unsigned s) {
         Share &share = shares[s];
-        share.first = count * s / threads;
-        share.last = count * (s + 1) / threads;
-        size_t bytes = 0;
-        for (size_t i = share.first; i < share.last; ++i)
-            bytes += size_t(names.entries[i].length);
-        share.keys.reserve(bytes * 3);
-        share.quick.reserve(share.last - share.first);
-        share.offsets.reserve(share.last - share.first);
-    }
-    auto makeKeys = [&](unsigned s) {
-        Share &share = shares[s];
-        std::vector<size_t> &offsets = share.offsets;
+        std::string key;
         for (size_t i = share.first; i < share.last; ++i) {
-            const size_t start = share.keys.size();
-            if (!appendQuickKey(names.at(i), share.keys)) {
-                share.keys.resize(start);
+            key.clear();
+            if (!appendQuickKey(names.at(i), key)) {
+                partOf[i] = slowName;
                 share.slowKeys.push_back(threadCollator().sortKey(QFile::decodeName(names.at(i).toByteArray())));
                 share.slow.push_back(quint32(i));
                 continue;
             }
-            offsets.push_back(start);
-            share.quick.push_back({{0, 0}, nullptr, quint32(share.keys.size() - start), quint32(i)});
+            const auto part = std::partition_point(splitters.cbegin(), splitters.cend(), [&](const Splitter &splitter) {
+                return !keyLess(key, quint32(i), splitter.key, splitter.index);
+            });
+            partOf[i] = static_cast<unsigned char>(part - splitters.cbegin());
+            ++share.inPart[partOf[i]];
         }
-        // Pointers only now that the block has stopped growing.
-        for (size_t q = 0; q < share.quick.size(); ++q) {
-            Quick &item = share.quick[q];
-            item.key = share.keys.data() + offsets[q];
-            for (quint32 k = 0; k < 16; ++k) {
-                const quint64 byte = k < item.keyLength ? static_cast<unsigned char>(item.key[k]) : 0;
-                item.head[k / 8] = item.head[k / 8] << 8 | byte;
-            }
-        }
-        offsets = {};
     };
     {
         std::vector<std::function<void()>> jobs;
         for (unsigned s = 0; s < threads; ++s)
-            jobs.push_back([&makeKeys, s] { makeKeys(s); });
+            jobs.push_back([&findParts, s] { findParts(s); });
         runSideBySide(std::move(jobs));
     }
-    std::vector<Quick> quick;
+    // Where each part begins, and within it each share's names.
+    std::vector<size_t> partStart(parts + 1);
+    for (size_t part = 0; part < parts; ++part) {
+        size_t at = partStart[part];
+        for (Share &share : shares)
+            at += std::exchange(share.inPart[part], at);
+        partStart[part + 1] = at;
+    }
+    std::vector<KeyedName> quick(partStart[parts]);
+    auto placeNames = [&](unsigned s) {
+        Share &share = shares[s];
+        std::string key;
+        for (size_t i = share.first; i < share.last; ++i) {
+            if (partOf[i] == slowName)
+                continue;
+            key.clear();
+            appendQuickKey(names.at(i), key);
+            KeyedName &name = quick[share.inPart[partOf[i]]++];
+            name.index = quint32(i);
+            name.keyLength = quint32(key.size());
+            setHead(name, key, 0);
+        }
+    };
+    {
+        std::vector<std::function<void()>> jobs;
+        for (unsigned s = 0; s < threads; ++s)
+            jobs.push_back([&placeNames, s] { placeNames(s); });
+        runSideBySide(std::move(jobs));
+    }
+    partOf = {};
+    {
+        std::vector<std::function<void()>> jobs;
+        for (size_t part = 0; part < parts; ++part) {
+            jobs.push_back([&, part] {
+                std::string key;
+                sortFromDepth(quick.data() + partStart[part], quick.data() + partStart[part + 1], 0, names, quickKey, key);
+            });
+        }
+        runSideBySide(std::move(jobs));
+    }
+
     std::vector<Slow> slow;
     {
-        size_t quickCount = 0;
         size_t slowCount = 0;
-        for (const Share &share : shares) {
-            quickCount += share.quick.size();
+        for (const Share &share : shares)
             slowCount += share.slow.size();
-        }
-        quick.reserve(quickCount);
         slow.reserve(slowCount);
     }
     for (Share &share : shares) {
-        quick.insert(quick.end(), share.quick.cbegin(), share.quick.cend());
         for (size_t i = 0; i < share.slow.size(); ++i)
             slow.push_back({&share.slowKeys[i], share.slow[i]});
-        share.quick = {};
         share.slow = {};
     }
-    sortInParallel(quick, [&](const Quick &a, const Quick &b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        const quint32 common = std::min(a.keyLength, b.keyLength);
-        if (common > 16) {
-            const int byKey = std::memcmp(a.key + 16, b.key + 16, size_t(common - 16));
-            if (byKey != 0)
-                return byKey < 0;
-        }
-        if (a.keyLength != b.keyLength)
-            return a.keyLength < b.keyLength;
-        return bytesLess(names.at(a.index), names.at(b.index));
-    });
 
     std::vector<quint32> order;
     order.reserve(count);
     if (slow.empty()) {
-        for (const Quick &q : quick)
+        for (const KeyedName &q : quick)
             order.push_back(q.index);
         return order;
     }
@@ -293,14 +383,19 @@ std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
     sortInParallel(slow, [&](const Slow &a, const Slow &b) {
         const int collated = a.key->compare(*b.key);
         return collated != 0 ? collated < 0 : bytesLess(names.at(a.index), names.at(b.index));
-    });
+    }, threads);
+    std::vector<quint32> slowOrder;
+    slowOrder.reserve(slow.size());
+    for (const Slow &item : slow)
+        slowOrder.push_back(item.index);
+    slow = {};
+    shares = {}; // the collator's keys
     auto before = [&](quint32 a, quint32 b) {
         const int collated = compare(threadCollator(), names.at(a), names.at(b));
         return collated != 0 ? collated < 0 : compareBytes(names.at(a), names.at(b)) < 0;
     };
     size_t next = 0;
-    for (const Slow &item : slow) {
-        const quint32 index = item.index;
+    for (const quint32 index : slowOrder) {
         size_t step = 1;
         size_t low = next;
         size_t high = next;
@@ -311,7 +406,7 @@ std::vector<quint32> NameCollation::orderOf(const NameBlock &names) const
         }
         high = std::min(high, quick.size());
         const auto place = std::partition_point(quick.begin() + qsizetype(low), quick.begin() + qsizetype(high),
-                                                [&](const Quick &q) { return before(q.index, index); });
+                                                [&](const KeyedName &q) { return before(q.index, index); });
         const size_t at = size_t(place - quick.begin());
         for (; next < at; ++next)
             order.push_back(quick[next].index);
