@@ -80,8 +80,14 @@ int frmMain::runChooser(int mode, PlayerChoice *chosen)
                           frmChooser::Mode(mode) != frmChooser::Mode::FirstRun);
     // Before the window is first shown there is nothing to centre on.
     frmChooser chooser(choices, frmChooser::Mode(mode), isVisible() ? this : nullptr);
+    const QList<RememberedPlayer> before = m_remembered->players();
     emit chooserShown(&chooser);
     chooser.exec();
+    // A player forgotten is asked what it speaks again, in case another has taken its address.
+    for (const RememberedPlayer &p : before) {
+        if (!m_remembered->byAddress(p.ip, p.port))
+            Winsock->setKnownKind(p.ip, p.port, PlayerKind::Unknown);
+    }
     *chosen = chooser.chosen();
     return int(chooser.outcome());
 }

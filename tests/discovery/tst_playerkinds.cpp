@@ -10,8 +10,11 @@
 #include "connection/Winsock.h"
 #include "discovery/DnsSdBrowser.h"
 #include "ui/ListBox.h"
+#include "ui/frmChooser.h"
 
 #include <QDBusConnection>
+#include <QListWidget>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -52,6 +55,7 @@ class TestPlayerKinds : public QObject
 private slots:
     void knownWireIsNotProbed();
     void knownDaemonIsGivenTimeToGreet();
+    void forgottenPlayerIsAskedAgain();
     void learnedKindIsRemembered_data();
     void learnedKindIsRemembered();
 };
@@ -87,6 +91,29 @@ void TestPlayerKinds::knownDaemonIsGivenTimeToGreet()
     QVERIFY(remote.waitForReceived("00"));
     QVERIFY(!kw.w->Winsock->playerSpeaksMpd());
     QVERIFY(FakeRemote::waitUntil([&] { return kw.storedKind() == QLatin1String("wire"); }));
+}
+
+// A player forgotten in the chooser is asked what it speaks at the next connection: a music daemon
+// that has taken the address of a wire player is heard as one.
+void TestPlayerKinds::forgottenPlayerIsAskedAgain()
+{
+    FakeRemote remote;
+    QVERIFY(remote.isListening());
+    KindWindow kw(remote.portText(), QStringLiteral("wire"));
+    QObject::connect(kw.w, &frmMain::chooserShown, kw.w, [](frmChooser *chooser) {
+        QTimer::singleShot(0, chooser, [chooser] {
+            chooser->lstPlayers->setCurrentRow(0);
+            QTest::keyClick(chooser->lstPlayers, Qt::Key_Delete);
+            chooser->cmdCancel->click();
+        });
+    }, Qt::SingleShotConnection);
+    kw.w->playerSwitch();
+    QVERIFY(RememberedPlayers(kw.fixture.settings).players().isEmpty());
+
+    kw.w->cmdConnect_Click();
+    QVERIFY(remote.waitForClient());
+    QVERIFY(remote.send("OK MPD 0.23.5\n"));
+    QVERIFY(remote.waitForClient()); // the music daemon's link dials a connection of its own
 }
 
 void TestPlayerKinds::learnedKindIsRemembered_data()
