@@ -206,6 +206,8 @@ std::unique_ptr<frmMain> Main(SingleInstance *instance)
     // has gone. Without avahi-daemon the chooser says why; nothing else changes.
     auto *browser = new DnsSdBrowser(QDBusConnection::systemBus());
     browser->start();
+    // The window's pictures are decoded while the splash shows, so that the window follows it at once.
+    frmMain::decodePicturesAhead(QCoreApplication::applicationDirPath());
     {
         frmSplash splash;
         splash.exec();

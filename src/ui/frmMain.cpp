@@ -45,8 +45,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
                  services.settings ? ListLimits::read(*services.settings) : ListLimits())
 {
     setWindowTitle(QStringLiteral("Quillory"));
-    setWindowIcon(QIcon(QStringLiteral(":/quillory.ico")));
-    m_background.load(QStringLiteral(":/background.gif"));
+    // The program's icon is the application's, set at start; a window made without it has its own.
+    if (QApplication::windowIcon().isNull())
+        setWindowIcon(QIcon(QStringLiteral(":/quillory.ico")));
+    // The built-in background is decoded only if the window is painted with no other (paintEvent).
     setFixedSize(toPixels(kUnfoldedWidth), toPixels(6000));
 
     const QString images = imagesDir();
@@ -259,6 +261,21 @@ void frmMain::Form_Load()
     setHeight(kShortHeight);
 }
 
+void frmMain::decodePicturesAhead(const QString &programDir)
+{
+    const QDir images(picturesFolder(programDir));
+    QStringList first{images.filePath(QStringLiteral("bg.gif"))};
+    QStringList later;
+    for (const QString &name : images.entryList({QStringLiteral("*.gif")}, QDir::Files, QDir::Name)) {
+        // A twin drawn at twice the size is read with its picture.
+        if (name.contains(QLatin1String("@2x")) || name == QLatin1String("bg.gif"))
+            continue;
+        (name.endsWith(QLatin1String("_1.gif")) ? first : later) << images.filePath(name);
+    }
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    decodeAhead({first, later}, screen ? screen->devicePixelRatio() : 1.0);
+}
+
 bool frmMain::setPicture(const QString &path)
 {
     const QPixmap picture = cachedPicture(path, devicePixelRatioF());
@@ -271,6 +288,8 @@ bool frmMain::setPicture(const QString &path)
 
 void frmMain::paintEvent(QPaintEvent *)
 {
+    if (m_background.isNull())
+        m_background.load(QStringLiteral(":/background.gif"));
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.drawPixmap(0, 0, m_background);
