@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QMimeData>
 #include <QDir>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -286,13 +287,23 @@ bool frmMain::setPicture(const QString &path)
     return true;
 }
 
-void frmMain::paintEvent(QPaintEvent *)
+void frmMain::paintEvent(QPaintEvent *event)
 {
     if (m_background.isNull())
         m_background.load(QStringLiteral(":/background.gif"));
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    painter.drawPixmap(0, 0, m_background);
+    // Band by band of the part to paint: across a region with holes (the controls that paint their own
+    // background), a picture this size is shared out among helper threads, and the window's first
+    // paint would wait for them to start.
+    const QRect picture(QPoint(0, 0), m_background.deviceIndependentSize().toSize());
+    const qreal ratio = m_background.devicePixelRatio();
+    for (const QRect &band : event->region()) {
+        painter.fillRect(band, Qt::black);
+        const QRect covered = band & picture;
+        if (!covered.isEmpty())
+            painter.drawPixmap(QRectF(covered), m_background,
+                               QRectF(QPointF(covered.topLeft()) * ratio, QSizeF(covered.size()) * ratio));
+    }
 }
 
 void frmMain::showEvent(QShowEvent *event)
