@@ -248,9 +248,13 @@ void takeAhead(const QStringList &keys = {})
             ++batch;
             continue;
         }
-        for (const Decoded &decoded : batch->result.get()) {
-            if (!decoded.image.isNull())
-                keep(cacheKey(decoded.path, batch->devicePixelRatio), decoded.stamps, decoded.image);
+        try {
+            for (const Decoded &decoded : batch->result.get()) {
+                if (!decoded.image.isNull())
+                    keep(cacheKey(decoded.path, batch->devicePixelRatio), decoded.stamps, decoded.image);
+            }
+        } catch (const std::exception &) {
+            // A batch that could not be decoded ahead leaves its pictures to be read when shown.
         }
         batch = batches.erase(batch);
     }
@@ -317,8 +321,14 @@ void decodeAhead(const QList<QStringList> &batches, qreal devicePixelRatio)
     }), true);
     Q_UNUSED(joinedAtEnd);
     decoders.emplace_back([chain, batches, devicePixelRatio] {
-        for (qsizetype i = 0; i < batches.size(); ++i)
-            (*chain)[size_t(i)].set_value(decodeAll(batches[i], devicePixelRatio));
+        for (qsizetype i = 0; i < batches.size(); ++i) {
+            std::promise<std::vector<Decoded>> &done = (*chain)[size_t(i)];
+            try {
+                done.set_value(decodeAll(batches[i], devicePixelRatio));
+            } catch (...) {
+                done.set_exception(std::current_exception()); // the pictures are read when shown instead
+            }
+        }
     });
 }
 
