@@ -19,8 +19,13 @@ here=$(dirname "$0")
 if [ -z "${QUILLORY_E2E_INSIDE:-}" ]; then
     begin_run
     start_x
+    # A runtime folder of this run's own, for the accessibility bus's socket (see own_session).
+    XDG_RUNTIME_DIR="$work/runtime"
+    export XDG_RUNTIME_DIR
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
     set +e
-    QUILLORY_E2E_INSIDE=1 sh "$here/../discovery/in-avahi-netns.sh" dbus-run-session -- sh "$0" "$@" 2>&1
+    QUILLORY_E2E_INSIDE=1 QUILLORY_E2E_SESSION=1 sh "$here/../discovery/in-avahi-netns.sh" \
+        dbus-run-session -- sh "$0" "$@" 2>&1
     status=$?
     set -e
     exit $status
@@ -56,8 +61,6 @@ office_port=$(port_of "$work/office.log")
 
 # Nothing stored: a first run.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
