@@ -120,10 +120,7 @@ void MpdPlayerLink::play(const QByteArray &file)
         if (songId < 0)
             return;
         m_added.insert(songId);
-        // Single mode off while the song is switched, so the switch is not taken for the end of one.
-        m_mpd.request({"single", "0"});
         m_mpd.request({"playid", QByteArray::number(songId)});
-        m_mpd.request({"single", "oneshot"});
     };
     if (m_mpd.status().songId >= 0)
         m_mpd.request({"addid", file, "+0"}, played);
@@ -156,11 +153,9 @@ void MpdPlayerLink::place(const QByteArray &file)
             // The song ended before the placement reached the server, which stopped: what was picked
             // plays now, as it would have at the end.
             m_mpd.request({"playid", QByteArray::number(songId)});
-            m_mpd.request({"single", "oneshot"});
             return;
         }
         m_placedId = songId;
-        m_mpd.request({"single", "0"});
     });
 }
 
@@ -219,9 +214,6 @@ void MpdPlayerLink::stateChanged()
         m_played.insert(now.songId);
         if (now.songId == m_placedId)
             m_placedId = -1;
-        // Until the window has picked what follows, the server stops after this song.
-        if (newSong && !stopped)
-            m_mpd.request({"single", "oneshot"});
     }
     for (auto it = m_played.begin(); it != m_played.end();) {
         if (*it != now.songId) {

@@ -21,10 +21,9 @@
 // does at any track end, with the "01" of the entry it picks next; that answer, given while the owner
 // has said answering(true), is not played at once but placed right after the current song, so the
 // server goes on to it by itself. A "01" at any other time (Next, Back, a double-click) plays at once
-// and takes the place of what was placed. Until something is placed the server is asked to stop after
-// the song ("single oneshot"), so that a window that picks nothing leaves the server stopped, as a
-// player of the window's own wire would be. Each song gives one track end at most, early or (where the
-// early one could not be given) when it ends; a song that another client skips away from or stops
+// and takes the place of what was placed. The server's single mode is left alone: switching it while
+// a song plays makes the server drop what it has buffered for the next. Each song gives one track end
+// at most, early or (where the early one could not be given) when it ends; a song that another client skips away from or stops
 // before that gives none, its successor showing only as a new title. A song another client started
 // gives a track end only when the server stops after it.
 class MpdPlayerLink : public QObject

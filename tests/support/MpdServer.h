@@ -36,6 +36,11 @@ public:
     quint16 port() const { return m_port; }
     QString portText() const { return QString::number(m_port); }
     QString musicDir() const { return m_dir.filePath(QStringLiteral("music")); }
+    // The daemon's own log, at its verbose level: songs played ("player: played"), playback started
+    // and stopped, outputs opened and closed, clients timed out.
+    QByteArray log() const;
+    // The songs the log says were played to their end, from byte `from` of the log on, in order.
+    QStringList playedSince(qsizetype from) const;
 
     // Runs mpc against the daemon and gives its standard output, without the final line end; `ok`
     // tells whether it exited with 0.
