@@ -2,7 +2,12 @@
 // 100,000 and 1,000,000 files, the first time and when nothing changed, and how much memory it
 // keeps afterwards, beside the floor of a plain C readdir + qsort(strcmp) + join in the same run.
 //
-//   quillory_list_bench [--runs N] [--sizes 100000,1000000] [--per-folder N] [--dir FOLDER]
+//   quillory_list_bench [--runs N] [--sizes 100000,1000000] [--per-folder N] [--dir FOLDER] [--utf8]
+//
+// --utf8 names the artists, albums and tracks in UTF-8 beyond ASCII, as many music folders do,
+// so that every name takes the collator's own path. Memory is read from the player's
+// /proc/PID/status: VmRSS after each run, VmHWM (the peak) at the end, each beside the idle
+// player's VmRSS in multiples of the list text.
 //
 // The library is made of empty files in a scratch folder (a million take a while and that many
 // inodes) and removed at the end. Each "00" is timed from the command to the list text's last
@@ -42,11 +47,13 @@ struct Options
     std::vector<int> sizes{100000, 1000000};
     int perFolder = 100;
     std::string dir;
+    bool utf8 = false;
 };
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: quillory_list_bench [--runs N] [--sizes N,N,...] [--per-folder N] [--dir FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: quillory_list_bench [--runs N] [--sizes N,N,...] [--per-folder N] [--dir FOLDER] [--utf8]\n");
     std::exit(2);
 }
 
@@ -68,6 +75,8 @@ Options parse(int argc, char **argv)
             options.perFolder = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--dir") {
             options.dir = value();
+        } else if (arg == "--utf8") {
+            options.utf8 = true;
         } else {
             usage();
         }
@@ -83,20 +92,26 @@ double nowMs()
 }
 
 // A library as people have one: artists, albums, tracks numbered without leading zeros, mixed case.
-std::string trackName(int index, int perFolder)
+// In UTF-8, the same with accented Latin letters, a dash and two CJK characters in each name.
+std::string trackName(int index, int perFolder, bool utf8)
 {
     const int album = index / perFolder;
-    char name[160];
-    std::snprintf(name, sizeof name, "%s %d/Album %d/Track %d of the %s.ogg", album % 3 ? "Artist" : "artist",
-                  album / 10, album % 10, index % perFolder + 1, index % 2 ? "Album" : "album");
+    char name[200];
+    if (utf8)
+        std::snprintf(name, sizeof name, "%s %d/Caf\u00e9 \u00dcn\u00efc\u00f6d\u00e9 %d/%d \u2013 Chanson \u65e5\u672c de l'%s.ogg",
+                      album % 3 ? "\u00c9tienne" : "\u00e9tienne", album / 10, album % 10, index % perFolder + 1,
+                      index % 2 ? "\u00c9t\u00e9" : "\u00e9t\u00e9");
+    else
+        std::snprintf(name, sizeof name, "%s %d/Album %d/Track %d of the %s.ogg", album % 3 ? "Artist" : "artist",
+                      album / 10, album % 10, index % perFolder + 1, index % 2 ? "Album" : "album");
     return name;
 }
 
-bool makeLibrary(const std::string &root, int files, int perFolder)
+bool makeLibrary(const std::string &root, int files, int perFolder, bool utf8)
 {
     std::string lastFolder;
     for (int i = 0; i < files; ++i) {
-        const std::string path = root + '/' + trackName(i, perFolder);
+        const std::string path = root + '/' + trackName(i, perFolder, utf8);
         const std::string folder = path.substr(0, path.rfind('/'));
         if (folder != lastFolder) {
             ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0755);
@@ -252,6 +267,17 @@ struct Player
         return kb;
     }
 
+    // Starts VmHWM afresh from the present VmRSS, so that the peak of what follows can be read.
+    void resetPeak() const
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/clear_refs", int(pid));
+        if (FILE *file = std::fopen(path, "w")) {
+            std::fputs("5", file);
+            std::fclose(file);
+        }
+    }
+
     void stop()
     {
         if (pid > 0) {
@@ -403,9 +429,10 @@ bool mpdListall(Player &player, std::vector<double> &times, size_t *bytes)
 
 // Changes the library (a new file) and waits until the change is older than the player's
 // caution for just-changed folders, so that the read it causes is the only one.
-void changeLibrary(const std::string &root, int run)
+void changeLibrary(const std::string &root, int run, bool utf8)
 {
-    const std::string path = root + "/artist 0/Album 0/New track " + std::to_string(run) + ".ogg";
+    const std::string folder = trackName(0, 1, utf8);
+    const std::string path = root + '/' + folder.substr(0, folder.rfind('/')) + "/New track " + std::to_string(run) + ".ogg";
     ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     ::usleep(2200 * 1000);
 }
@@ -421,7 +448,7 @@ int runSize(const Options &options, int files, long idleKb)
     std::printf("\n%d files in folders of %d (%s)\n", files, options.perFolder, root.c_str());
     std::fflush(stdout);
     double made = nowMs();
-    if (!makeLibrary(root, files, options.perFolder)) {
+    if (!makeLibrary(root, files, options.perFolder, options.utf8)) {
         std::perror("making the library");
         removeTree(root);
         return 1;
@@ -439,43 +466,59 @@ int runSize(const Options &options, int files, long idleKb)
     }
     const double startMs = nowMs() - started;
     const long startKb = player.statusKb("VmRSS");
+    const long startPeakKb = player.statusKb("VmHWM"); // the first read's peak
     // The player closes a connection that says nothing for a while: the second client connects
     // only when it asks.
     const int first = connectTo(player.port);
 
     std::vector<double> floors, firsts, cached, together, mpdFirsts, mpdCached;
+    std::vector<long> listsKb, mpdKb; // VmRSS after each run's "00"s, and after its MPD listalls
+    long listsPeakKb = 0;             // the highest VmHWM over the "00"s' reads
+    long mpdPeakKb = 0;               // and over the MPD listalls
     size_t textBytes = 0;
     size_t mpdBytes = 0;
     size_t floorBytes = 0;
     bool ok = first >= 0;
+    // The remote-control lists first, then the MPD face's, so that each one's memory is its own.
     for (int run = 1; ok && run <= options.runs; ++run) {
         // Floor and player one after the other, so that a busy spell on the machine hits both.
         floors.push_back(floorMs(root, &floorBytes));
-        changeLibrary(root, run);
+        changeLibrary(root, run, options.utf8);
+        player.resetPeak();
         ok = list({first}, player, firsts, &textBytes);
         for (int i = 0; ok && i < 5; ++i)
             ok = list({first}, player, cached, &textBytes);
-        changeLibrary(root, run + 1000);
+        changeLibrary(root, run + 1000, options.utf8);
         const int second = connectTo(player.port);
         ok = ok && second >= 0 && list({first, second}, player, together, &textBytes);
         if (second >= 0)
             ::close(second);
-        changeLibrary(root, run + 2000);
-        ok = ok && player.mpdPort != 0 && mpdListall(player, mpdFirsts, &mpdBytes);
+        if (!ok)
+            break;
+        ::usleep(300 * 1000); // the sends done, so that the sockets hold nothing
+        listsKb.push_back(player.statusKb("VmRSS"));
+        listsPeakKb = std::max(listsPeakKb, player.statusKb("VmHWM"));
+        std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms\n", run,
+                    floors.back(), firsts.back(), cached.back(), std::max(together[together.size() - 2], together.back()));
+        std::fflush(stdout);
+    }
+    for (int run = 1; ok && run <= options.runs; ++run) {
+        changeLibrary(root, run + 2000, options.utf8);
+        player.resetPeak();
+        ok = player.mpdPort != 0 && mpdListall(player, mpdFirsts, &mpdBytes);
         for (int i = 0; ok && i < 5; ++i)
             ok = mpdListall(player, mpdCached, &mpdBytes);
         if (!ok)
             break;
-        std::printf("  run %d: floor %7.1f ms, first %7.1f ms, cached %6.1f ms, two clients at once %7.1f ms;"
-                    " MPD listall first %7.1f ms, cached %6.1f ms\n",
-                    run, floors.back(), firsts.back(), cached.back(), std::max(together[together.size() - 2], together.back()),
-                    mpdFirsts.back(), mpdCached.back());
+        ::usleep(300 * 1000);
+        mpdKb.push_back(player.statusKb("VmRSS"));
+        mpdPeakKb = std::max(mpdPeakKb, player.statusKb("VmHWM"));
+        std::printf("  run %d: MPD listall first %7.1f ms, cached %6.1f ms\n", run, mpdFirsts.back(), mpdCached.back());
         std::fflush(stdout);
     }
     ::usleep(300 * 1000);
     player.drainLog();
     const long afterKb = player.statusKb("VmRSS");
-    const long peakKb = player.statusKb("VmHWM");
     if (first >= 0)
         ::close(first);
     player.stop();
@@ -506,10 +549,21 @@ int runSize(const Options &options, int files, long idleKb)
                 mpdFirstMs / firstMs, double(mpdBytes) / 1e6);
     std::printf("  MPD \"listall\", nothing changed: %8.1f ms   %.2f x \"00\" with nothing changed\n", mpdCachedMs,
                 mpdCachedMs / cachedMs);
-    std::printf("  memory: idle %.1f MB, after start-up %.1f MB, after the lists %.1f MB = idle + %.2f x the list"
-                " text; peak %.1f MB\n",
-                idleKb / 1024.0, startKb / 1024.0, afterKb / 1024.0, (afterKb - idleKb) * 1024.0 / double(textBytes),
-                peakKb / 1024.0);
+    // Memory as idle + a multiple of the list text.
+    auto times = [&](long kb) { return (kb - idleKb) * 1024.0 / double(textBytes); };
+    std::printf("  memory: idle %.1f MB; list text %.1f MB\n", idleKb / 1024.0, mb);
+    std::printf("    after start-up (the first read): %7.1f MB = idle + %.2f x the text; its peak %7.1f MB = idle + %.2f x\n",
+                startKb / 1024.0, times(startKb), startPeakKb / 1024.0, times(startPeakKb));
+    std::printf("    after each run's \"00\"s (two reads each):");
+    for (const long kb : listsKb)
+        std::printf(" %.2f", times(kb));
+    std::printf(" x\n    after each run's MPD listalls:");
+    for (const long kb : mpdKb)
+        std::printf(" %.2f", times(kb));
+    std::printf(" x\n    at the end %.1f MB = idle + %.2f x the text\n", afterKb / 1024.0, times(afterKb));
+    std::printf("    peak over the \"00\"s' reads (two a run, one with two clients) %.1f MB = idle + %.2f x;"
+                " over the MPD listalls after them (a read each run) %.1f MB = idle + %.2f x\n",
+                listsPeakKb / 1024.0, times(listsPeakKb), mpdPeakKb / 1024.0, times(mpdPeakKb));
     std::fflush(stdout);
     return 0;
 }

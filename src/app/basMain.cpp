@@ -202,10 +202,12 @@ std::unique_ptr<frmMain> Main(SingleInstance *instance)
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, endRun, Qt::DirectConnection);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, endRun);
 
-    // Players are looked for from the start, so that those on the network are known when the splash
-    // has gone. Without avahi-daemon the chooser says why; nothing else changes.
+    // Players, and music daemons, are looked for from the start, so that those on the network are
+    // known when the splash has gone. Without avahi-daemon the chooser says why; nothing else changes.
     auto *browser = new DnsSdBrowser(QDBusConnection::systemBus());
     browser->start();
+    auto *mpdBrowser = new DnsSdBrowser(QDBusConnection::systemBus(), kMpdServiceType);
+    mpdBrowser->start();
     {
         frmSplash splash;
         splash.exec();
@@ -222,10 +224,12 @@ std::unique_ptr<frmMain> Main(SingleInstance *instance)
     services.installed = installation::runsInstalled(services.programDir);
     services.playlistStore = &playlists;
     services.browser = browser;
+    services.mpdBrowser = mpdBrowser;
 
     auto window = std::make_unique<frmMain>(services);
     shown = window.get();
     browser->setParent(window.get());
+    mpdBrowser->setParent(window.get());
     window->Form_Load();
     window->show();
     dialogs.setParent(window.get());

@@ -15,35 +15,51 @@ QString PlayerChoice::text() const
     if (ip.contains(u':'))
         where = u'[' + ip + QStringLiteral("]:") + port;
     const QString state = online ? QStringLiteral("online") : QStringLiteral("not online");
+    const QString daemon = kind == PlayerKind::Mpd ? QStringLiteral(" (music daemon)") : QString();
     if (name.isEmpty())
-        return QStringLiteral("%1, %2").arg(where, state);
-    return QStringLiteral("%1, %2, %3").arg(name, where, state);
+        return QStringLiteral("%1%2, %3").arg(where, daemon, state);
+    return QStringLiteral("%1%2, %3, %4").arg(name, daemon, where, state);
 }
 
-PlayerChoices::PlayerChoices(DnsSdBrowser *browser, RememberedPlayers *remembered, bool withRemembered,
-                             QObject *parent)
-    : QObject(parent), m_browser(browser), m_remembered(remembered), m_withRemembered(withRemembered)
+PlayerChoices::PlayerChoices(DnsSdBrowser *browser, DnsSdBrowser *mpdBrowser, RememberedPlayers *remembered,
+                             bool withRemembered, QObject *parent)
+    : QObject(parent), m_browser(browser), m_mpdBrowser(mpdBrowser), m_remembered(remembered),
+      m_withRemembered(withRemembered)
 {
-    if (m_browser) {
-        connect(m_browser, &DnsSdBrowser::serviceFound, this, &PlayerChoices::changed);
-        connect(m_browser, &DnsSdBrowser::serviceLost, this, &PlayerChoices::changed);
-        connect(m_browser, &DnsSdBrowser::availabilityChanged, this, &PlayerChoices::changed);
+    for (DnsSdBrowser *b : {m_browser, m_mpdBrowser}) {
+        if (!b)
+            continue;
+        connect(b, &DnsSdBrowser::serviceFound, this, &PlayerChoices::changed);
+        connect(b, &DnsSdBrowser::serviceLost, this, &PlayerChoices::changed);
+        connect(b, &DnsSdBrowser::availabilityChanged, this, &PlayerChoices::changed);
     }
 }
 
 QList<PlayerChoice> PlayerChoices::rows() const
 {
     QList<PlayerChoice> rows;
-    if (m_browser) {
-        for (const ResolvedService &s : m_browser->services()) {
-            PlayerChoice c;
-            c.name = s.name;
-            c.ip = s.address;
-            c.port = QString::number(s.port);
-            c.online = true;
-            c.found = s;
-            c.remembered = m_remembered && m_remembered->byName(s.name).has_value();
-            rows.append(c);
+    const QList<ResolvedService> players = m_browser ? m_browser->services() : QList<ResolvedService>();
+    const auto addFound = [&](const ResolvedService &s, PlayerKind kind) {
+        PlayerChoice c;
+        c.name = s.name;
+        c.ip = s.address;
+        c.port = QString::number(s.port);
+        c.kind = kind;
+        c.online = true;
+        c.found = s;
+        c.remembered = m_remembered && m_remembered->byName(s.name).has_value();
+        rows.append(c);
+    };
+    for (const ResolvedService &s : players)
+        addFound(s, PlayerKind::Wire);
+    if (m_mpdBrowser) {
+        for (const ResolvedService &s : m_mpdBrowser->services()) {
+            // The MPD face of one of our players: that player's row stands for it.
+            const bool face = std::any_of(players.cbegin(), players.cend(), [&](const ResolvedService &p) {
+                return p.mpdPort() == s.port && (p.host == s.host || p.address == s.address);
+            });
+            if (!face)
+                addFound(s, PlayerKind::Mpd);
         }
     }
     if (m_withRemembered && m_remembered) {
@@ -57,6 +73,7 @@ QList<PlayerChoice> PlayerChoices::rows() const
             c.name = p.name;
             c.ip = p.ip;
             c.port = p.port;
+            c.kind = p.kind;
             c.remembered = true;
             rows.append(c);
         }

@@ -17,25 +17,31 @@ struct PlayerChoice
     QString name; // empty for a remembered player whose address was typed
     QString ip;
     QString port;
+    PlayerKind kind = PlayerKind::Unknown; // a music daemon is found as one, or remembered as one
     bool online = false;     // found on the network now
     bool remembered = false; // in the Players section
     std::optional<ResolvedService> found;
 
     QString label() const; // the name, or the address and port
-    // What the row says, and what a screen reader reads: name, address, online or not.
+    // What the row says, and what a screen reader reads: name (and "(music daemon)" for one), address,
+    // online or not.
     QString text() const;
 };
 
-// The players to choose from: those the browser finds now and, when asked for, those remembered,
-// one row per player (a remembered player found again is one online row at its new address). Rows
-// come online first, then by name. Emits changed() whenever a row comes, goes or changes.
+// The players to choose from: those the browsers find now (players of the window's own wire, and music
+// daemons) and, when asked for, those remembered, one row per player (a remembered player found again
+// is one online row at its new address). A player whose announcement names an MPD face is one row, a
+// player of the wire, even where its face is announced as a music daemon too. Rows come online first,
+// then by name. Emits changed() whenever a row comes, goes or changes.
 class PlayerChoices : public QObject
 {
     Q_OBJECT
 
 public:
-    // Either may be null: no browser finds nothing, no store remembers nothing.
-    PlayerChoices(DnsSdBrowser *browser, RememberedPlayers *remembered, bool withRemembered, QObject *parent = nullptr);
+    // Any may be null: no browser finds nothing, no store remembers nothing. `mpdBrowser` browses for
+    // music daemons.
+    PlayerChoices(DnsSdBrowser *browser, DnsSdBrowser *mpdBrowser, RememberedPlayers *remembered, bool withRemembered,
+                  QObject *parent = nullptr);
 
     QList<PlayerChoice> rows() const;
     // Empty while players can be found; otherwise one line that says why not.
@@ -48,6 +54,7 @@ signals:
 
 private:
     DnsSdBrowser *m_browser;
+    DnsSdBrowser *m_mpdBrowser;
     RememberedPlayers *m_remembered;
     bool m_withRemembered;
 };

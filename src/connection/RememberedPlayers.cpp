@@ -7,9 +7,21 @@
 namespace {
 const QString kSize = QStringLiteral("size");
 
+const QString kWire = QStringLiteral("wire");
+const QString kMpd = QStringLiteral("mpd");
+
 QString entryKey(qsizetype index, const char *field)
 {
     return QStringLiteral("%1/%2").arg(index + 1).arg(QLatin1String(field));
+}
+
+PlayerKind kindFromText(const std::optional<QString> &text)
+{
+    if (text == kWire)
+        return PlayerKind::Wire;
+    if (text == kMpd)
+        return PlayerKind::Mpd;
+    return PlayerKind::Unknown;
 }
 } // namespace
 
@@ -36,6 +48,7 @@ void RememberedPlayers::load()
         const auto ip = m_store.GetSetting(kSection, entryKey(i, "IP"), QString());
         const auto port = m_store.GetSetting(kSection, entryKey(i, "Port"), QString());
         const auto host = m_store.GetSetting(kSection, entryKey(i, "Host"), QString());
+        const auto kind = m_store.GetSetting(kSection, entryKey(i, "Kind"), QString());
         if (!name || !ip || !port || !host || ip->isEmpty())
             continue;
         if (!name->isEmpty() && names.contains(*name))
@@ -43,7 +56,7 @@ void RememberedPlayers::load()
         if (name->isEmpty() && byAddress(*ip, *port))
             continue;
         names.insert(*name);
-        m_players.append({*name, *ip, *port, *host});
+        m_players.append({*name, *ip, *port, *host, kindFromText(kind)});
     }
 }
 
@@ -86,7 +99,10 @@ bool RememberedPlayers::remember(const RememberedPlayer &player)
     if (at < 0 && !player.name.isEmpty())
         at = indexOf({QString(), player.ip, player.port}); // the typed address turns out to be this player
     if (at >= 0) {
+        const PlayerKind known = m_players.at(at).kind;
         m_players[at] = player;
+        if (player.kind == PlayerKind::Unknown)
+            m_players[at].kind = known;
         // The address now belongs to this player: a nameless entry of it says nothing more.
         for (int i = m_players.size() - 1; i >= 0; --i) {
             if (i != at && m_players.at(i).name.isEmpty() && m_players.at(i).ip == player.ip
@@ -150,10 +166,22 @@ bool RememberedPlayers::save(qsizetype storedBefore)
         ok = m_store.SaveSetting(kSection, entryKey(i, "IP"), m_players.at(i).ip) && ok;
         ok = m_store.SaveSetting(kSection, entryKey(i, "Port"), m_players.at(i).port) && ok;
         ok = m_store.SaveSetting(kSection, entryKey(i, "Host"), m_players.at(i).host) && ok;
+        switch (m_players.at(i).kind) {
+        case PlayerKind::Wire:
+            ok = m_store.SaveSetting(kSection, entryKey(i, "Kind"), kWire) && ok;
+            break;
+        case PlayerKind::Mpd:
+            ok = m_store.SaveSetting(kSection, entryKey(i, "Kind"), kMpd) && ok;
+            break;
+        case PlayerKind::Unknown:
+            // An entry taken over from another player must not keep that one's kind.
+            m_store.DeleteSetting(kSection, entryKey(i, "Kind"));
+            break;
+        }
     }
     ok = m_store.SaveSetting(kSection, kSize, QString::number(m_players.size())) && ok;
     for (qsizetype i = m_players.size(); i < storedBefore; ++i) {
-        for (const char *field : {"Name", "IP", "Port", "Host"}) {
+        for (const char *field : {"Name", "IP", "Port", "Host", "Kind"}) {
             // A store that cannot delete keeps harmless leftovers past "size"; blank them at least.
             if (!m_store.DeleteSetting(kSection, entryKey(i, field)))
                 m_store.SaveSetting(kSection, entryKey(i, field), QString());

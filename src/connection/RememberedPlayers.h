@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/PlayerKind.h"
+
 #include <QList>
 #include <QString>
 
@@ -9,13 +11,14 @@ class SettingsStore;
 
 // A player connected to once: its DNS-SD instance name (empty for one whose address was typed and
 // that was never seen on the network), its address and port as stored, and the mDNS host name it was
-// found on (empty until it is found).
+// found on (empty until it is found), and what it speaks once a connection or the network has said.
 struct RememberedPlayer
 {
     QString name;
     QString ip;
     QString port;
     QString host;
+    PlayerKind kind = PlayerKind::Unknown;
 
     bool operator==(const RememberedPlayer &) const = default;
     // What the user sees for it: the name, or the address and port.
@@ -26,8 +29,9 @@ struct RememberedPlayer
 // as an array ("size", then "1/Name", "1/IP", "1/Port", ...). The current target stays in the
 // "Settings" section's "IP" and "Port"; this list only adds to them. A damaged section gives what can
 // still be read: entries without an address, repeats of a name and entries past the bound are left
-// out, and the next change writes the list clean. The section's keys per player are Name, IP, Port
-// and Host.
+// out, and the next change writes the list clean. The section's keys per player are Name, IP, Port,
+// Host and Kind ("wire" or "mpd"; absent, as in files written before players had kinds, is unknown,
+// and so is any other value).
 class RememberedPlayers
 {
 public:
@@ -44,7 +48,8 @@ public:
 
     // Remembers a player connected to. One with a name replaces the entry of that name (and a nameless
     // entry of its address); one without a name replaces the entry of its address or comes new. When
-    // the list is full the oldest entry goes. False when the store could not be written.
+    // the list is full the oldest entry goes. A player of unknown kind keeps the kind its entry had.
+    // False when the store could not be written.
     bool remember(const RememberedPlayer &player);
     // A player found on the network under `name` at a new address: its entry follows, unless the
     // entry was found on another host before (anyone on the network can announce any name; a player

@@ -45,11 +45,18 @@ constexpr qint64 kMostHeldBytes = qint64(4) * 1024 * 1024;
 // A music daemon greets at once; a player of the window's own wire says nothing until asked. What a
 // player turned out to be is remembered for the run, so only the first connection to one waits.
 constexpr int kKindWaitMs = 400;
-enum class PlayerKind { Unknown, Wire, Mpd };
 QHash<QString, PlayerKind> &rememberedKinds()
 {
     static QHash<QString, PlayerKind> kinds;
     return kinds;
+}
+
+// The key of a player in rememberedKinds(): its address as a connection finds it where the host is
+// one, else the host's name.
+QString kindKey(const QString &host, quint16 port)
+{
+    QHostAddress literal;
+    return (literal.setAddress(host) ? literal.toString() : host.toLower()) + u'#' + QString::number(port);
 }
 
 struct Event
@@ -164,6 +171,7 @@ public:
     QTimer kindTimer;
     QHostAddress peer;
     QString host; // as given to Connect
+    QString hostKey; // the kind's key by the host as Connect was given it
     MpdPlayerLink *link = nullptr;
     MpdPasswords *passwords = nullptr;
     bool keptPasswordTried = false;
@@ -282,13 +290,15 @@ void Winsock::Private::established(int fd)
     QObject::connect(socket, &QTcpSocket::errorOccurred, q,
                      [this](QAbstractSocket::SocketError error) { socketFailed(error); });
     peer = addresses.value(nextAddress - 1);
-    if (rememberedKinds().value(playerKey()) == PlayerKind::Wire) {
+    const PlayerKind known = rememberedKinds().value(playerKey(), rememberedKinds().value(hostKey));
+    if (known == PlayerKind::Wire) {
         becomeWire({});
         return;
     }
     probing = true;
     probeBytes.clear();
-    kindTimer.start(kKindWaitMs);
+    // A known music daemon may be slow to greet; it is not taken for a wire player before its time.
+    kindTimer.start(known == PlayerKind::Mpd ? MpdStatus::kGreetingWaitMs : kKindWaitMs);
 }
 
 QString Winsock::Private::playerKey() const
@@ -652,6 +662,7 @@ bool Winsock::Connect(const QString &remoteHost, const QString &remotePort)
 
     d->port = port;
     d->host = remoteHost;
+    d->hostKey = kindKey(remoteHost, port);
     d->lastErrno = 0;
     QHostAddress literal;
     if (literal.setAddress(remoteHost)) {
@@ -746,6 +757,18 @@ void Winsock::withholdPassword()
     d->waitingForPassword = false;
     d->link->close();
     d->fail(winsock::passwordWithheld());
+}
+
+void Winsock::setKnownKind(const QString &remoteHost, const QString &remotePort, PlayerKind kind)
+{
+    winsock::ErrorInfo refusal;
+    const quint16 port = winsock::parsePort(remotePort, &refusal);
+    if (remoteHost.isEmpty() || port == 0)
+        return;
+    if (kind == PlayerKind::Unknown)
+        rememberedKinds().remove(kindKey(remoteHost, port));
+    else
+        rememberedKinds().insert(kindKey(remoteHost, port), kind);
 }
 
 void Winsock::GetData(QByteArray &data)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/PlayerKind.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -72,6 +74,12 @@ public:
     // The answer to passwordWanted.
     void givePassword(const QString &password);
     void withholdPassword();
+    // Tells what the player at this host and port is known to be from before (remembered, or announced
+    // as a music daemon), for the connections to it that follow: one known to speak the wire is not
+    // kept waiting for a greeting, and a known music daemon is given the time it may take to greet
+    // before it is taken for a wire player. Unknown forgets it, so that the greeting tells again. What
+    // a connection learns replaces it; playerSpeaksMpd() reports that once connected is raised.
+    void setKnownKind(const QString &remoteHost, const QString &remotePort, PlayerKind kind);
 
 signals:
     void connected();

@@ -10,6 +10,8 @@
 
 // The DNS-SD service type under which players announce themselves.
 inline const QString kPlayerServiceType = QStringLiteral("_quillory._tcp");
+// The type under which music daemons (MPD) announce themselves.
+inline const QString kMpdServiceType = QStringLiteral("_mpd._tcp");
 // TXT keys: the protocol version every player gives, and the port of a player's MPD face when it has one.
 inline const QByteArray kTxtVersion = QByteArrayLiteral("v");
 inline const QByteArray kTxtMpdPort = QByteArrayLiteral("mpd");

@@ -34,10 +34,11 @@ class KnownNames
 {
 public:
     // Where a name is in the text.
+    // Eight bytes, as a large library has a million: a text of up to a TiB, names of up to 8 MiB.
     struct Span
     {
-        qsizetype offset;
-        qsizetype length;
+        qint64 offset : 40;
+        qint64 length : 24;
     };
 
     KnownNames() = default;

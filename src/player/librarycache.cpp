@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -38,7 +37,9 @@ std::string joined(const std::string &folder, const std::string &name)
     return folder.empty() ? name : folder + '/' + name;
 }
 
-void giveBackMemory()
+} // namespace
+
+void LibraryCache::giveBackMemory()
 {
 #ifdef __GLIBC__
     // The read's working memory went back to the allocator in pieces it tends to keep; a library
@@ -46,8 +47,6 @@ void giveBackMemory()
     ::malloc_trim(0);
 #endif
 }
-
-} // namespace
 
 LibraryCache::LibraryCache(const QByteArray &root)
     : m_root(FolderPaths::withoutTrailingSlash(root))
@@ -104,31 +103,50 @@ void LibraryCache::readAll(FolderReader &reader, qint64 startedNs, Update &updat
     NameBlock names;
     reader.readTree(std::string(), names,
                     [&](const std::string &path, const FolderStamp &stamp) { record(path, stamp, startedNs); });
-    const std::vector<quint32> order = NameCollation::instance().orderOf(names);
+    std::vector<quint32> order = NameCollation::instance().orderOf(names);
 
-    qsizetype size = MediaList::head.size();
-    for (const NameBlock::Entry &entry : names.entries)
-        size += entry.length + 2;
     // The old list goes before the new one is built, so that both are never held here at once.
     m_list.reset();
-    QByteArray transfer(size, Qt::Uninitialized);
-    std::vector<KnownNames::Span> spans;
-    spans.reserve(order.size());
-    char *const start = transfer.data();
-    char *out = start;
+    QByteArray transfer(MediaList::head.size() + qsizetype(names.bytes() + 2 * names.size()), Qt::Uninitialized);
+    char *out = transfer.data();
     std::memcpy(out, MediaList::head.data(), size_t(MediaList::head.size()));
     out += MediaList::head.size();
     for (const quint32 index : order) {
         const QByteArrayView name = names.at(index);
-        spans.push_back({out - start, name.size()});
         std::memcpy(out, name.data(), size_t(name.size()));
         out += name.size();
         *out++ = '\r';
         *out++ = '\n';
     }
+    // Each stage lets go of what it read before the next one takes its share.
+    const size_t count = order.size();
+    order = {};
     names = {};
-    publish(std::move(transfer), std::move(spans), update);
+    publish(std::move(transfer), count, update);
 }
+
+namespace {
+
+// The start of the first line of `text` at or after the line start `from` that does not go
+// before `name` in the list: a binary search over the bytes, each probe widened to its line.
+qsizetype placeOf(QByteArrayView text, qsizetype from, QByteArrayView name, const NameCollation &collation)
+{
+    qsizetype low = from;
+    qsizetype high = text.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const qsizetype start = middle == low ? low : text.lastIndexOf('\n', middle - 1) + 1;
+        const qsizetype lineStart = std::max(start, low);
+        const qsizetype end = text.indexOf('\r', lineStart);
+        if (collation.lessThan(text.sliced(lineStart, end - lineStart), name))
+            low = end + 2;
+        else
+            high = lineStart;
+    }
+    return low;
+}
+
+} // namespace
 
 // Looks at every folder kept; reads those that changed, or were not settled, and what is new
 // below them; drops what is gone; and merges the difference into the kept list.
@@ -154,7 +172,7 @@ void LibraryCache::readChanges(FolderReader &reader, qint64 startedNs, Update &u
     if (changed.empty() && dropped.empty())
         return;
 
-    // Every file now in a folder read again, or in a new folder; the flag says it was listed before.
+    // Every file now in a folder read again, or in a new folder.
     NameBlock fresh;
     PathSet reread;
     for (const std::string &path : changed) {
@@ -190,92 +208,104 @@ void LibraryCache::readChanges(FolderReader &reader, qint64 startedNs, Update &u
         }
     }
 
-    std::unordered_map<std::string_view, bool> listed; // each fresh file, and whether the kept list has it
-    listed.reserve(fresh.size());
-    for (size_t i = 0; i < fresh.size(); ++i)
-        listed.emplace(viewOf(fresh.at(i)), false);
-
-    // The kept list without the files that are gone.
+    // The fresh files in byte order, to look up each listed file of the folders read or dropped:
+    // one found stays listed, one not found is gone (its place in the old text noted).
+    std::vector<quint32> byBytes(fresh.size());
+    for (size_t i = 0; i < byBytes.size(); ++i)
+        byBytes[i] = quint32(i);
+    sortInParallel(byBytes, [&](quint32 a, quint32 b) { return bytesLess(fresh.at(a), fresh.at(b)); });
+    std::vector<bool> listed(fresh.size());
+    std::vector<qsizetype> gone; // where each file gone begins in the old text, in list order
     const QByteArray &old = m_list->transfer();
-    std::vector<KnownNames::Span> kept;
-    kept.reserve(size_t(m_list->count()));
-    bool removed = false;
     m_list->forEachName([&](QByteArrayView name) {
         const std::string_view path = viewOf(name);
         const std::string_view folder = folderOf(path);
-        if (dropped.count(folder) || reread.count(folder)) {
-            const auto found = listed.find(path);
-            if (found == listed.end()) {
-                removed = true;
-                return;
-            }
-            found->second = true;
-        }
-        kept.push_back({name.data() - old.constData(), name.size()});
+        if (!dropped.count(folder) && !reread.count(folder))
+            return;
+        const auto found = std::lower_bound(byBytes.cbegin(), byBytes.cend(), name,
+                                            [&](quint32 index, QByteArrayView n) { return bytesLess(fresh.at(index), n); });
+        if (found != byBytes.cend() && fresh.at(*found) == name)
+            listed[*found] = true;
+        else
+            gone.push_back(name.data() - old.constData());
     });
+    byBytes = {};
     NameBlock added;
-    const bool noneListed = std::none_of(listed.cbegin(), listed.cend(), [](const auto &file) { return file.second; });
-    if (noneListed) {
+    if (std::none_of(listed.cbegin(), listed.cend(), [](bool was) { return was; })) {
         added = std::move(fresh); // new folders only: no copy
     } else {
         for (size_t i = 0; i < fresh.size(); ++i) {
-            if (!listed[viewOf(fresh.at(i))])
+            if (!listed[i])
                 added.add(fresh.at(i));
         }
     }
     listed = {};
     fresh = {};
-    if (!removed && added.size() == 0)
+    if (gone.empty() && added.size() == 0)
         return; // read again, and found as it was
 
-    // The new files in list order, each put where it belongs among the kept ones.
+    // The new files in list order, each put where it belongs among the kept ones; the old text
+    // is copied a run at a time between them, less the files gone.
     const NameCollation &collation = NameCollation::instance();
-    const std::vector<quint32> order = collation.orderOf(added);
-    qsizetype size = MediaList::head.size();
-    for (const KnownNames::Span &span : kept)
-        size += span.length + 2;
-    for (const NameBlock::Entry &entry : added.entries)
-        size += entry.length + 2;
-    QByteArray transfer(size, Qt::Uninitialized);
-    std::vector<KnownNames::Span> spans;
-    spans.reserve(kept.size() + added.size());
-    char *const start = transfer.data();
-    char *out = start;
-    auto put = [&](QByteArrayView name) {
-        spans.push_back({out - start, name.size()});
+    std::vector<quint32> order = collation.orderOf(added);
+    qsizetype goneBytes = 0;
+    for (const qsizetype at : gone)
+        goneBytes += old.indexOf('\r', at) + 2 - at;
+    QByteArray transfer(old.size() - goneBytes + qsizetype(added.bytes() + 2 * added.size()), Qt::Uninitialized);
+    char *out = transfer.data();
+    auto nextGone = gone.cbegin();
+    // Copies the old text from `from` to `to` (line starts), less the files gone.
+    auto copyOld = [&](qsizetype from, qsizetype to) {
+        while (from < to) {
+            const qsizetype until = nextGone != gone.cend() && *nextGone < to ? *nextGone : to;
+            std::memcpy(out, old.constData() + from, size_t(until - from));
+            out += until - from;
+            from = until;
+            if (until < to) {
+                from = old.indexOf('\r', until) + 2;
+                ++nextGone;
+            }
+        }
+    };
+    const QByteArrayView oldText(old);
+    qsizetype from = 0;
+    std::memcpy(out, MediaList::head.data(), size_t(MediaList::head.size()));
+    out += MediaList::head.size();
+    from = MediaList::head.size();
+    for (const quint32 index : order) {
+        const QByteArrayView name = added.at(index);
+        const qsizetype place = placeOf(oldText, from, name, collation);
+        copyOld(from, place);
+        from = place;
         std::memcpy(out, name.data(), size_t(name.size()));
         out += name.size();
         *out++ = '\r';
         *out++ = '\n';
-    };
-    auto keptName = [&](const KnownNames::Span &span) { return QByteArrayView(old.constData() + span.offset, span.length); };
-    std::memcpy(out, MediaList::head.data(), size_t(MediaList::head.size()));
-    out += MediaList::head.size();
-    auto next = kept.cbegin();
-    for (const quint32 index : order) {
-        const QByteArrayView name = added.at(index);
-        const auto place = std::partition_point(next, kept.cend(), [&](const KnownNames::Span &span) {
-            return collation.lessThan(keptName(span), name);
-        });
-        for (; next != place; ++next)
-            put(keptName(*next));
-        put(name);
     }
-    for (; next != kept.cend(); ++next)
-        put(keptName(*next));
-    kept = {};
+    copyOld(from, old.size());
+    Q_ASSERT(out == transfer.constData() + transfer.size());
+    const size_t count = size_t(m_list->count()) - gone.size() + added.size();
+    order = {};
     added = {};
-    publish(std::move(transfer), std::move(spans), update);
+    gone = {};
+    publish(std::move(transfer), count, update);
 }
 
-void LibraryCache::publish(QByteArray transfer, std::vector<KnownNames::Span> spans, Update &update)
+void LibraryCache::publish(QByteArray transfer, size_t count, Update &update)
 {
     // The names in byte order too, for finding where a name in "01" ends.
-    const char *const text = transfer.constData();
-    sortInParallel(spans, [text](const KnownNames::Span &a, const KnownNames::Span &b) {
-        return bytesLess(QByteArrayView(text + a.offset, a.length), QByteArrayView(text + b.offset, b.length));
+    const QByteArrayView text = QByteArrayView(transfer).sliced(MediaList::head.size());
+    std::vector<KnownNames::Span> spans;
+    spans.reserve(count);
+    for (qsizetype from = 0; from < text.size();) {
+        const qsizetype end = text.indexOf('\r', from);
+        spans.push_back({MediaList::head.size() + from, end - from});
+        from = end + 2;
+    }
+    const char *const bytes = transfer.constData();
+    sortInParallel(spans, [bytes](const KnownNames::Span &a, const KnownNames::Span &b) {
+        return bytesLess(QByteArrayView(bytes + a.offset, a.length), QByteArrayView(bytes + b.offset, b.length));
     });
-    const qsizetype count = qsizetype(spans.size());
     update.names.emplace(transfer, std::move(spans));
-    m_list = std::make_shared<const MediaList>(std::move(transfer), count);
+    m_list = std::make_shared<const MediaList>(std::move(transfer), qsizetype(count));
 }

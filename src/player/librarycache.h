@@ -39,6 +39,10 @@ public:
     // How many folders have been read since the start.
     int foldersRead() const { return m_foldersRead; }
 
+    // Hands memory freed in every thread back to the system (a refresh does so itself; the old
+    // list, let go of elsewhere, needs it too).
+    static void giveBackMemory();
+
 private:
     struct FolderRecord
     {
@@ -53,7 +57,8 @@ private:
     // Forgets the folder and every folder below it, noting each in `dropped`.
     template<typename Dropped>
     void forget(const std::string &path, Dropped &dropped);
-    void publish(QByteArray transfer, std::vector<KnownNames::Span> spans, Update &update);
+    // Makes `transfer` the list, with its names in byte order for the commands.
+    void publish(QByteArray transfer, size_t count, Update &update);
 
     QByteArray m_root;
     Folders m_folders;

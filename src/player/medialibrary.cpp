@@ -47,6 +47,10 @@ void MediaLibrary::refresh()
             if (update->names)
                 m_knownNames = std::move(*update->names);
             emit listReady(changed, update->foldersRead);
+            // The old list and what was made of it are gone now (or once sent): handed back on
+            // the reading thread, so that this one does not wait for it.
+            if (changed)
+                QMetaObject::invokeMethod(m_worker, &LibraryCache::giveBackMemory, Qt::QueuedConnection);
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
 }

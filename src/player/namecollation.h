@@ -25,6 +25,9 @@
 // the quick path is only used when it agrees with the collator on every string of one and two
 // characters (a language whose letters combine, like "ch" in Czech, fails that and gets the
 // collator for every name).
+// How many threads a large sort uses.
+unsigned sortThreads();
+
 class NameCollation
 {
 public:
@@ -43,8 +46,9 @@ public:
     bool lessThan(QByteArrayView a, QByteArrayView b) const;
 
     // The indexes of the block's names in list order. Keys are made in a few threads at once,
-    // each with a collator of its own, as every thread that compares has.
-    std::vector<quint32> orderOf(const NameBlock &names) const;
+    // each with a collator of its own, as every thread that compares has (for a large block: a
+    // share of 50,000 names at least each).
+    std::vector<quint32> orderOf(const NameBlock &names, unsigned threads = sortThreads()) const;
 
 private:
     static constexpr qsizetype maxQuickDigits = 200;
@@ -59,9 +63,6 @@ private:
     unsigned char m_digitRank = 0;
     bool m_quick = false;
 };
-
-// How many threads a large sort uses.
-unsigned sortThreads();
 
 // Runs the jobs at once, the first on the calling thread, and returns when all are done.
 void runSideBySide(std::vector<std::function<void()>> jobs);

@@ -318,6 +318,8 @@ void Playback::handleMessage(GstMessage *message)
         break;
     }
     case GST_MESSAGE_ERROR: {
+        if (m_state == State::Stopped || gst_util_seqnum_compare(gst_message_get_seqnum(message), m_firstLiveSeqnum) < 0)
+            break; // of a file stopped since, and told already
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         const QString reason = !m_missingPlugin.isEmpty() ? m_missingPlugin
@@ -398,7 +400,8 @@ void Playback::announceEnd()
     emit ended();
 }
 
-// Going to NULL also flushes the bus, so no message of the old file reaches the next one.
+// Going to NULL flushes the bus (here once more, for what the stopping threads posted), so no message
+// of the old file reaches the next one.
 void Playback::toNull()
 {
     {
@@ -408,6 +411,12 @@ void Playback::toNull()
     }
     m_handOverChanged.notify_all();
     gst_element_set_state(m_playbin, GST_STATE_NULL);
+    // A file that fails while it is handed over can report twice (the type finder, then the
+    // source's "internal data stream error"), the second made while the first is handled: it is
+    // of the file already told as failed, and neither it nor anything else left is for the next.
+    gst_bus_set_flushing(m_bus, TRUE);
+    gst_bus_set_flushing(m_bus, FALSE);
+    m_firstLiveSeqnum = gst_util_seqnum_next();
     {
         std::lock_guard lock(m_handOverMutex);
         m_stopping = false;

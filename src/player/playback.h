@@ -132,6 +132,8 @@ private:
     GstElement *m_playbin = nullptr;
     GstBus *m_bus = nullptr;
     guint m_busWatch = 0;
+    // Errors made before this sequence number are of a file that was stopped since.
+    guint32 m_firstLiveSeqnum = 0;
     GstPad *m_sinkPad = nullptr;
     gulong m_sinkProbe = 0;
     GstElement *m_audioSink = nullptr;

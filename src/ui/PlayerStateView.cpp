@@ -192,15 +192,16 @@ void PlayerStateView::titleShown(const QString &title)
         m_window->lblTrack->setText(mpd::displayTitle(song));
 }
 
-// A new song on the face: its name as the tags give it.
+// A new song on the face, or its tags read once it has started: its name as the tags give it. A song
+// without a title tag leaves the title that came with its start (the player's own, from the file's
+// name), which a bare file name would only make worse.
 void PlayerStateView::applyTitle()
 {
     const mpd::Song &song = m_mpd->song();
-    const QString key = QString::number(song.id) + u'\n' + song.file;
+    const QString key = QString::number(song.id) + u'\n' + song.file + u'\n' + song.title + u'\n' + song.artist;
     if (key == m_songKey)
         return;
     m_songKey = key;
-    const QString shown = mpd::displayTitle(song);
-    if (!shown.isEmpty())
-        m_window->lblTrack->setText(shown);
+    if (!song.title.isEmpty())
+        m_window->lblTrack->setText(mpd::displayTitle(song));
 }

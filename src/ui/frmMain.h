@@ -17,6 +17,7 @@ class Dialogs;
 class DnsSdBrowser;
 class frmChooser;
 class RememberedPlayers;
+enum class PlayerKind;
 struct PlayerChoice;
 struct ResolvedService;
 class ListBox;
@@ -47,6 +48,7 @@ struct frmMainServices
     int reconnectFirstMs = 1000;
     int reconnectLongestMs = 30000;
     DnsSdBrowser *browser = nullptr; // finds players on the network; none: no chooser, nothing remembered
+    DnsSdBrowser *mpdBrowser = nullptr; // finds music daemons on the network, offered beside the players
 };
 
 // The program's one working window: frameless, skinned, docked at the top-right corner of the screen.
@@ -220,7 +222,7 @@ private:
     void switchTo(const PlayerChoice &choice);
     void storeTarget(const QString &ip, const QString &port);
     void rememberTarget();
-    void followPlayer(const ResolvedService &service);
+    void followPlayer(const ResolvedService &service, PlayerKind kind);
     void showPlayerName();
     void refreshPlayerName();
     void offerMpdPort();

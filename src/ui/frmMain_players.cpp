@@ -16,6 +16,19 @@
 #include <QLabel>
 #include <QShortcut>
 
+namespace {
+
+// A player of the window's wire or a music daemon, found now under this name.
+std::optional<ResolvedService> foundPlayer(const frmMainServices &services, const QString &name)
+{
+    auto found = services.browser->service(name);
+    if (!found && services.mpdBrowser)
+        found = services.mpdBrowser->service(name);
+    return found;
+}
+
+} // namespace
+
 void frmMain::setUpPlayers()
 {
     // Over the skin's title, in its colours, which shows through while no player is named.
@@ -42,7 +55,17 @@ void frmMain::setUpPlayers()
     if (!m_services.browser || !m_services.settings)
         return;
     m_remembered = std::make_unique<RememberedPlayers>(*m_services.settings);
-    connect(m_services.browser, &DnsSdBrowser::serviceFound, this, &frmMain::followPlayer);
+    // What each remembered player speaks is known before the first connection to it.
+    for (const RememberedPlayer &p : m_remembered->players()) {
+        if (p.kind != PlayerKind::Unknown)
+            Winsock->setKnownKind(p.ip, p.port, p.kind);
+    }
+    connect(m_services.browser, &DnsSdBrowser::serviceFound, this,
+            [this](const ResolvedService &service) { followPlayer(service, PlayerKind::Wire); });
+    if (m_services.mpdBrowser) {
+        connect(m_services.mpdBrowser, &DnsSdBrowser::serviceFound, this,
+                [this](const ResolvedService &service) { followPlayer(service, PlayerKind::Mpd); });
+    }
     connect(Winsock, &::Winsock::connected, this, &frmMain::rememberTarget);
     cmdConnect->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(cmdConnect, &QWidget::customContextMenuRequested, this, &frmMain::playerSwitch);
@@ -53,11 +76,18 @@ void frmMain::setUpPlayers()
 // Shows the chooser modally; gives the frmChooser::Outcome and, when one was chosen, the player.
 int frmMain::runChooser(int mode, PlayerChoice *chosen)
 {
-    PlayerChoices choices(m_services.browser, m_remembered.get(), frmChooser::Mode(mode) != frmChooser::Mode::FirstRun);
+    PlayerChoices choices(m_services.browser, m_services.mpdBrowser, m_remembered.get(),
+                          frmChooser::Mode(mode) != frmChooser::Mode::FirstRun);
     // Before the window is first shown there is nothing to centre on.
     frmChooser chooser(choices, frmChooser::Mode(mode), isVisible() ? this : nullptr);
+    const QList<RememberedPlayer> before = m_remembered->players();
     emit chooserShown(&chooser);
     chooser.exec();
+    // A player forgotten is asked what it speaks again, in case another has taken its address.
+    for (const RememberedPlayer &p : before) {
+        if (!m_remembered->byAddress(p.ip, p.port))
+            Winsock->setKnownKind(p.ip, p.port, PlayerKind::Unknown);
+    }
     *chosen = chooser.chosen();
     return int(chooser.outcome());
 }
@@ -66,7 +96,8 @@ int frmMain::runChooser(int mode, PlayerChoice *chosen)
 // settled the matter (a player chosen, or Cancel, which leaves everything "not set").
 bool frmMain::firstRunChooser()
 {
-    if (!m_services.browser || !m_remembered || m_services.browser->services().isEmpty())
+    if (!m_services.browser || !m_remembered
+        || PlayerChoices(m_services.browser, m_services.mpdBrowser, nullptr, false).rows().isEmpty())
         return false;
     PlayerChoice chosen;
     const auto outcome = frmChooser::Outcome(runChooser(int(frmChooser::Mode::FirstRun), &chosen));
@@ -80,7 +111,7 @@ bool frmMain::settingsChooser()
 {
     if (!m_remembered)
         return false;
-    if (m_services.browser->services().isEmpty() && m_remembered->players().isEmpty())
+    if (PlayerChoices(m_services.browser, m_services.mpdBrowser, m_remembered.get(), true).rows().isEmpty())
         return false;
     PlayerChoice chosen;
     const auto outcome = frmChooser::Outcome(runChooser(int(frmChooser::Mode::Settings), &chosen));
@@ -103,6 +134,8 @@ void frmMain::playerSwitch()
 void frmMain::switchTo(const PlayerChoice &choice)
 {
     storeTarget(choice.ip, choice.port);
+    if (choice.kind != PlayerKind::Unknown)
+        Winsock->setKnownKind(choice.ip, choice.port, choice.kind);
     m_playerName = choice.name;
     showPlayerName();
     offerMpdPort();
@@ -120,26 +153,30 @@ void frmMain::storeTarget(const QString &ip, const QString &port)
     settings::read(*m_services.settings, settings::kPortKey, strTargetPort);
 }
 
-// Every player connected to is remembered, by its name when the network gave one.
+// Every player connected to is remembered, by its name when the network gave one, with what the
+// connection found it to speak.
 void frmMain::rememberTarget()
 {
     refreshPlayerName();
     QString host;
     if (!m_playerName.isEmpty()) {
-        if (const auto found = m_services.browser->service(m_playerName);
+        if (const auto found = foundPlayer(m_services, m_playerName);
             found && found->address == strTargetIP && QString::number(found->port) == strTargetPort)
             host = found->host;
         else if (const auto known = m_remembered->byName(m_playerName))
             host = known->host;
     }
-    m_remembered->remember({m_playerName, strTargetIP, strTargetPort, host});
+    const PlayerKind kind = Winsock->playerSpeaksMpd() ? PlayerKind::Mpd : PlayerKind::Wire;
+    m_remembered->remember({m_playerName, strTargetIP, strTargetPort, host, kind});
 }
 
-// A player found (again) on the network: a remembered one follows it to its new address on the same
-// host, and so does the stored target when it is that player. An open connection stays where it is.
-void frmMain::followPlayer(const ResolvedService &service)
+// A player found (again) on the network, announced as speaking `kind`: a connection to it knows so,
+// a remembered one follows it to its new address on the same host, and so does the stored target
+// when it is that player. An open connection stays where it is.
+void frmMain::followPlayer(const ResolvedService &service, PlayerKind kind)
 {
     const QString port = QString::number(service.port);
+    Winsock->setKnownKind(service.address, port, kind);
     m_remembered->adoptName(service.address, port, service.name);
     m_remembered->follow(service.name, service.address, port, service.host);
     const auto entry = m_remembered->byName(service.name);
@@ -158,7 +195,10 @@ void frmMain::refreshPlayerName()
     if (const auto known = m_remembered->byAddress(strTargetIP, strTargetPort))
         name = known->name;
     if (name.isEmpty()) {
-        for (const ResolvedService &s : m_services.browser->services()) {
+        QList<ResolvedService> found = m_services.browser->services();
+        if (m_services.mpdBrowser)
+            found += m_services.mpdBrowser->services();
+        for (const ResolvedService &s : found) {
             if ((s.address == strTargetIP || s.host == strTargetIP) && QString::number(s.port) == strTargetPort)
                 name = s.name;
         }

@@ -450,6 +450,8 @@ void TestWinsock::closeAbandonsAHangingAttempt()
 
 // While a slot holds the delivery (a modal box), the component reads only a few MB ahead and TCP
 // makes the remote side wait; once the slot returns, everything comes, in order, one arrival at a time.
+// How much the system itself buffers on loopback depends on the machine (a receive buffer can grow to
+// tens of MB), so the remote side sends block after block until it has to wait.
 void TestWinsock::heldArrivalsMakeTheRemoteWait()
 {
     FakeRemote remote;
@@ -458,32 +460,46 @@ void TestWinsock::heldArrivalsMakeTheRemoteWait()
     QVERIFY(remote.waitForClient());
     QVERIFY(FakeRemote::waitUntil([&] { return ws.State() == Winsock::sckConnected; }));
 
-    QByteArray flood(32 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < flood.size(); ++i)
-        flood[i] = char(i * 7 / 4096);
+    constexpr qsizetype blockSize = 8 * 1024 * 1024;
+    constexpr int mostBlocks = 24; // far past what any system buffers for one connection
+    const auto block = [](int number) {
+        QByteArray bytes(blockSize, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(number * 31 + i * 7 / 4096);
+        return bytes;
+    };
+    QByteArray sent;
     QByteArray got;
     int depth = 0;
     int maxDepth = 0;
-    qint64 unsentWhileHeld = -1;
+    bool remoteWaited = false;
     connect(&ws, &Winsock::dataArrival, this, [&] {
         maxDepth = qMax(maxDepth, ++depth);
         QByteArray bytes;
         ws.GetData(bytes);
         if (bytes == "go") {
-            QVERIFY(remote.sendInBackground(flood));
-            FakeRemote::pause(600);
-            unsentWhileHeld = remote.unsent();
+            // Still in the slot: nothing is delivered, and the remote side must come to a stop with
+            // bytes it cannot send.
+            for (int number = 0; number < mostBlocks && !remoteWaited; ++number) {
+                const QByteArray next = block(number);
+                QVERIFY(remote.sendInBackground(next));
+                sent += next;
+                FakeRemote::pause(300);
+                const qint64 unsent = remote.unsent();
+                FakeRemote::pause(300);
+                remoteWaited = unsent > 0 && remote.unsent() == unsent;
+            }
         } else {
             got += bytes;
         }
         --depth;
     });
     QVERIFY(remote.send("go"));
-    QVERIFY(FakeRemote::waitUntil([&] { return got.size() >= flood.size(); }, 20000));
-    QVERIFY2(unsentWhileHeld > 8 * 1024 * 1024, qPrintable(QString::number(unsentWhileHeld)));
+    QVERIFY(FakeRemote::waitUntil([&] { return !sent.isEmpty() && got.size() >= sent.size(); }, 60000));
+    QVERIFY2(remoteWaited, qPrintable(QStringLiteral("%1 MB sent and none held back").arg(sent.size() >> 20)));
     QCOMPARE(remote.unsent(), 0);
     QCOMPARE(maxDepth, 1);
-    QVERIFY(got == flood);
+    QVERIFY(got == sent);
 }
 
 // A remote side that reads nothing: what waits to be sent grows to a bound, and then the connection is

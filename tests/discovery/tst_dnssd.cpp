@@ -1,11 +1,13 @@
 // Real DNS-SD in a network of the test's own (run by in-avahi-netns.sh): real players announce
 // themselves to a real avahi-daemon, avahi's own avahi-browse and our browser see them, and the real
 // window's chooser lists them and connects.
+#include "MpdServer.h"
 #include "WindowFixture.h"
 #include "playerharness.h"
 
 #include "connection/RememberedPlayers.h"
 #include "connection/Winsock.h"
+#include "discovery/DnsSdAnnouncer.h"
 #include "discovery/DnsSdBrowser.h"
 #include "mpd/MpdStatus.h"
 #include "ui/PlayerStateView.h"
@@ -24,6 +26,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <net/if.h>
 
 namespace {
 
@@ -119,6 +123,21 @@ struct AddressedPlayer
     }
 };
 
+// A music daemon's announcement as _mpd._tcp, made on loopback only, where the daemons of these tests
+// listen.
+std::unique_ptr<DnsSdAnnouncer> announceMusicDaemon(const QString &name, quint16 port)
+{
+    DnsSdAnnouncer::Service service;
+    service.name = name;
+    service.type = kMpdServiceType;
+    service.port = port;
+    service.interfaceIndex = int(::if_nametoindex("lo"));
+    service.protocol = avahi::kProtoInet;
+    auto announcer = std::make_unique<DnsSdAnnouncer>(QDBusConnection::systemBus(), service);
+    announcer->start();
+    return announcer;
+}
+
 bool daemonAnswers()
 {
     return QProcess::execute(QStringLiteral("avahi-daemon"), {QStringLiteral("-c")}) == 0;
@@ -177,6 +196,8 @@ private slots:
     void quickSwitch_data();
     void quickSwitch();
     void withoutDaemon();
+    void musicDaemonIsAChoice();
+    void mpdFaceIsOnePlayer();
 
 private:
     MediaFolder m_media;
@@ -635,6 +656,92 @@ void TestDnsSd::withoutDaemon()
     QCOMPARE(status, QStringLiteral("Players on the network cannot be found: no avahi-daemon on the system bus."));
     QCOMPARE(rows, QStringList{QStringLiteral("Alone, 127.0.0.1:%1, not online").arg(player->port())});
     QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 3; }, 10000));
+}
+
+// A music daemon announced as _mpd._tcp (the real mpd, announced by our announcer as mpd's own
+// zeroconf would): the first-run chooser lists it as a music daemon with its address and port, Enter
+// chooses it, and the window drives it through its own protocol and remembers it as one.
+void TestDnsSd::musicDaemonIsAChoice()
+{
+    MpdServer mpd({{"a.ogg", "A", "Tones", "", 2}, {"b.ogg", "B", "Tones", "", 2}});
+    QVERIFY2(mpd.isRunning(), qPrintable(mpd.error()));
+    DnsSdBrowser browser(QDBusConnection::systemBus());
+    browser.start();
+    DnsSdBrowser mpdBrowser(QDBusConnection::systemBus(), kMpdServiceType);
+    mpdBrowser.start();
+    const QString name = QStringLiteral("Music on the shelf");
+    const auto announcer = announceMusicDaemon(name, mpd.port());
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto s = mpdBrowser.service(name);
+        return s && s->port == mpd.port();
+    }, 10000));
+    QCOMPARE(mpdBrowser.service(name)->address, QStringLiteral("127.0.0.1"));
+    QVERIFY(browser.services().isEmpty()); // a music daemon is not a player of the wire
+    // avahi's own client sees the same.
+    const QStringList seen = run(QStringLiteral("avahi-browse -rtp _mpd._tcp")).split(u'\n').filter(
+        QRegularExpression(QStringLiteral("^=;lo;IPv4;Music\\\\032on\\\\032the\\\\032shelf;")));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().section(u';', 8, 8), mpd.portText());
+
+    WindowFixture f;
+    f.browser = &browser;
+    f.mpdBrowser = &mpdBrowser;
+    frmMain &w = f.create(false);
+    QString row;
+    QString accessible;
+    drive(w, [&](frmChooser *chooser) {
+        const int at = rowStartingWith(chooser, name);
+        if (at < 0)
+            return false;
+        row = chooser->lstPlayers->item(at)->text();
+        accessible = chooser->lstPlayers->item(at)->data(Qt::AccessibleTextRole).toString();
+        chooser->lstPlayers->setCurrentRow(at);
+        QTest::keyClick(chooser->lstPlayers, Qt::Key_Return);
+        return true;
+    });
+    w.Form_Load();
+    QVERIFY2(f.dialogs.problems.isEmpty(), qPrintable(f.dialogs.problems.join(u'\n')));
+    const QString expected = QStringLiteral("%1 (music daemon), 127.0.0.1:%2, online").arg(name, mpd.portText());
+    QCOMPARE(row, expected);
+    QCOMPARE(accessible, expected);
+    QCOMPARE(f.settings.values.value("Settings/IP"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(f.settings.values.value("Settings/Port"), mpd.portText());
+    QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 2; }, 10000));
+    QVERIFY(w.Winsock->playerSpeaksMpd());
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto known = RememberedPlayers(f.settings).byName(name);
+        return known && known->kind == PlayerKind::Mpd;
+    }, 5000));
+    QCOMPARE(f.settings.values.value("Players/1/Kind"), QStringLiteral("mpd"));
+    QCOMPARE(w.lblPlayer->text(), name);
+}
+
+// A player of the wire whose announcement names its MPD face, with that face announced as a music
+// daemon too: one row, the player's. A music daemon elsewhere has a row of its own.
+void TestDnsSd::mpdFaceIsOnePlayer()
+{
+    DnsSdBrowser browser(QDBusConnection::systemBus());
+    browser.start();
+    DnsSdBrowser mpdBrowser(QDBusConnection::systemBus(), kMpdServiceType);
+    mpdBrowser.start();
+    auto den = startPlayer(m_media.dir.path(), QStringLiteral("Den"));
+    QVERIFY(den);
+    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Den"), *den)
+                                         && browser.service(QStringLiteral("Den"))->mpdPort(); }, 10000));
+    const quint16 face = *browser.service(QStringLiteral("Den"))->mpdPort();
+    const auto faceAnnouncer = announceMusicDaemon(QStringLiteral("Den's music"), face);
+    MpdServer mpd({{"a.ogg", "A", "Tones", "", 2}});
+    QVERIFY2(mpd.isRunning(), qPrintable(mpd.error()));
+    const auto loneAnnouncer = announceMusicDaemon(QStringLiteral("Lone daemon"), mpd.port());
+    QVERIFY(QTest::qWaitFor([&] { return mpdBrowser.services().size() == 2; }, 10000));
+
+    PlayerChoices choices(&browser, &mpdBrowser, nullptr, false);
+    QStringList texts;
+    for (const PlayerChoice &row : choices.rows())
+        texts << row.text();
+    QCOMPARE(texts, (QStringList{rowOf(QStringLiteral("Den"), *den),
+                                 QStringLiteral("Lone daemon (music daemon), 127.0.0.1:%1, online").arg(mpd.port())}));
+    QCOMPARE(choices.rows().at(0).kind, PlayerKind::Wire);
 }
 
 QTEST_MAIN(TestDnsSd)

@@ -32,7 +32,16 @@ void store(MemorySettings &settings, const Players &players)
         settings.values.insert(QStringLiteral("Players/%1/IP").arg(i + 1), players.at(i).ip);
         settings.values.insert(QStringLiteral("Players/%1/Port").arg(i + 1), players.at(i).port);
         settings.values.insert(QStringLiteral("Players/%1/Host").arg(i + 1), players.at(i).host);
+        if (players.at(i).kind != PlayerKind::Unknown)
+            settings.values.insert(QStringLiteral("Players/%1/Kind").arg(i + 1),
+                                   players.at(i).kind == PlayerKind::Mpd ? QStringLiteral("mpd") : QStringLiteral("wire"));
     }
+}
+
+RememberedPlayer ofKind(RememberedPlayer player, PlayerKind kind)
+{
+    player.kind = kind;
+    return player;
 }
 
 const RememberedPlayer kitchen{QStringLiteral("Kitchen"), QStringLiteral("10.0.0.5"), QStringLiteral("7433"),
@@ -70,6 +79,8 @@ void TestRememberedPlayers::changes_data()
                                             QStringLiteral("intruder.local")};
     const RememberedPlayer officeFound{office.name, QStringLiteral("10.0.0.8"), office.port, QStringLiteral("office.local")};
     const RememberedPlayer typedNamed{QStringLiteral("Garage"), typed.ip, typed.port};
+    const RememberedPlayer kitchenMpd = ofKind(kitchen, PlayerKind::Mpd);
+    const RememberedPlayer officeWire = ofKind(office, PlayerKind::Wire);
 
     QTest::newRow("first player is added") << Players{} << Change::Remember << kitchen << Players{kitchen};
     QTest::newRow("a second is added after the first")
@@ -101,6 +112,21 @@ void TestRememberedPlayers::changes_data()
         << Players{kitchen, typed} << Change::Forget << typed << Players{kitchen};
     QTest::newRow("forgetting the last leaves an empty section") << Players{kitchen} << Change::Forget << kitchen
                                                                   << Players{};
+    // What a player speaks, as a connection learns it.
+    QTest::newRow("the kind a connection learned is stored")
+        << Players{kitchen, office} << Change::Remember << officeWire << Players{kitchen, officeWire};
+    QTest::newRow("a new kind replaces the old one")
+        << Players{officeWire} << Change::Remember << ofKind(office, PlayerKind::Mpd)
+        << Players{ofKind(office, PlayerKind::Mpd)};
+    QTest::newRow("remembered again without a kind: the kind stays")
+        << Players{kitchenMpd} << Change::Remember << kitchenMoved << Players{ofKind(kitchenMoved, PlayerKind::Mpd)};
+    QTest::newRow("a typed address's kind stays when the network names it")
+        << Players{ofKind(typed, PlayerKind::Wire)} << Change::Adopt << typedNamed
+        << Players{ofKind(typedNamed, PlayerKind::Wire)};
+    QTest::newRow("followed to a new address, the kind goes along")
+        << Players{kitchenMpd} << Change::Follow << kitchenMoved << Players{ofKind(kitchenMoved, PlayerKind::Mpd)};
+    QTest::newRow("the entry moved up in the place of a forgotten one does not take its kind")
+        << Players{kitchenMpd, office} << Change::Forget << kitchen << Players{office};
 }
 
 void TestRememberedPlayers::changes()
@@ -157,6 +183,16 @@ void TestRememberedPlayers::damagedSection_data()
     };
 
     QTest::newRow("no section at all") << Keys{} << Players{};
+    QTest::newRow("entries without Kind, as written before players had kinds, are of unknown kind")
+        << with(both, "2") << Players{kitchen, office};
+    auto kinds = both;
+    kinds.insert("1/Kind", "mpd");
+    kinds.insert("2/Kind", "wire");
+    QTest::newRow("each Kind as written")
+        << with(kinds, "2") << Players{ofKind(kitchen, PlayerKind::Mpd), ofKind(office, PlayerKind::Wire)};
+    kinds.insert("1/Kind", "speaker");
+    kinds.insert("2/Kind", QString());
+    QTest::newRow("a Kind that names no kind is unknown") << with(kinds, "2") << Players{kitchen, office};
     QTest::newRow("size is not a number") << with(both, "two") << Players{};
     QTest::newRow("size is negative") << with(both, "-3") << Players{};
     QTest::newRow("size past the entries: the missing ones are left out")
@@ -208,18 +244,29 @@ void TestRememberedPlayers::fullListDropsTheOldest()
 void TestRememberedPlayers::choicesMarkOnline()
 {
     MemorySettings settings;
-    store(settings, {office, typed});
+    const RememberedPlayer music{QStringLiteral("Music"), QStringLiteral("10.0.0.8"), QStringLiteral("6600"),
+                                 QString(), PlayerKind::Mpd};
+    const RememberedPlayer typedMusic{QString(), QStringLiteral("10.0.0.9"), QStringLiteral("6600"), QString(),
+                                      PlayerKind::Mpd};
+    store(settings, {office, typed, music, typedMusic, ofKind(kitchen, PlayerKind::Wire)});
     RememberedPlayers players(settings);
-    PlayerChoices choices(nullptr, &players, true);
+    PlayerChoices choices(nullptr, nullptr, &players, true);
     const QList<PlayerChoice> rows = choices.rows();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).text(), QStringLiteral("10.0.0.7:7000, not online"));
-    QCOMPARE(rows.at(1).text(), QStringLiteral("Office, 10.0.0.6:7433, not online"));
+    QStringList texts;
+    for (const PlayerChoice &row : rows)
+        texts << row.text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("10.0.0.7:7000, not online"),
+                                 QStringLiteral("10.0.0.9:6600 (music daemon), not online"),
+                                 QStringLiteral("Kitchen, 10.0.0.5:7433, not online"),
+                                 QStringLiteral("Music (music daemon), 10.0.0.8:6600, not online"),
+                                 QStringLiteral("Office, 10.0.0.6:7433, not online")}));
+    QCOMPARE(rows.at(3).kind, PlayerKind::Mpd);
+    QCOMPARE(rows.at(4).kind, PlayerKind::Unknown);
     QVERIFY(!choices.unavailableLine().isEmpty());
     QSignalSpy changed(&choices, &PlayerChoices::changed);
-    choices.forget(rows.at(1));
+    choices.forget(rows.at(4));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(choices.rows().size(), 1);
+    QCOMPARE(choices.rows().size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestRememberedPlayers)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Prints what assistive technology sees of the running Quillory window, read over AT-SPI (the
 # accessibility bus of the session), one line per object in tree order, fields split by tabs:
-#   parent's name, role, name, "x y width height" on the screen, "checked" or "-"
+#   parent's name, role, name, "x y width height" on the screen, "checked" or "-", description,
+#   "value maximum" for a slider (else "-"), the text a label shows (else "-")
 # A screen reader reads the same names, so names that come out right here are shown right.
 import sys
 
@@ -9,6 +10,8 @@ import dbus
 
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
+TEXT = "org.a11y.atspi.Text"
+VALUE = "org.a11y.atspi.Value"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 STATE_CHECKED = 4
 SCREEN_COORDS = 0
@@ -29,7 +32,18 @@ def walk(bus, name, path, parent, depth, out):
         extents = "%d %d %d %d" % (x, y, w, h)
     except dbus.DBusException:
         extents = "- - - -"
-    out.append("\t".join([parent, role, own, extents, checked]))
+    description = clean(node.Get(ACCESSIBLE, "Description", dbus_interface=PROPERTIES))
+    value = "-"
+    shown = "-"
+    try:
+        if role == "slider":
+            value = "%g %g" % (node.Get(VALUE, "CurrentValue", dbus_interface=PROPERTIES),
+                               node.Get(VALUE, "MaximumValue", dbus_interface=PROPERTIES))
+        elif role == "label":
+            shown = clean(node.GetText(0, -1, dbus_interface=TEXT))
+    except dbus.DBusException:
+        pass
+    out.append("\t".join([parent, role, own, extents, checked, description, value, shown]))
     if depth > 12:
         return
     for child_name, child_path in node.GetChildren(dbus_interface=ACCESSIBLE):

@@ -29,9 +29,11 @@ fail() {
 }
 
 # Starts Xvfb on a free display and exports DISPLAY; the trap that begin_run sets stops it.
+# -noreset: a server that resets when its last client goes drops a client that connects meanwhile
+# ("Can't open display"), as a program started just after the one before it has ended would.
 start_x() {
     xdir=$(mktemp -d)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
     xvfb_pid=$!
     i=0
     while [ ! -s "$xdir/display" ]; do
@@ -98,14 +100,14 @@ wait_log() {
 
 # Gives the program settings and data folders of its own under $work, the settings naming the
 # target's port ($1) on this machine, so that no prompt comes and nothing of the user's is touched.
-# The target is remembered already, as connecting to it would remember it, so that connecting writes
-# nothing. The player's MPD face is at $2, or none when it is not given, so that a daemon another test
-# runs at the default port is not taken for it.
+# The target is remembered already as a player of the wire, as connecting to it would remember it, so
+# that connecting writes nothing. The player's MPD face is at $2, or none when it is not given, so
+# that a daemon another test runs at the default port is not taken for it.
 use_own_folders() {
     export XDG_CONFIG_HOME="$work/config"
     export XDG_DATA_HOME="$work/data"
     mkdir -p "$XDG_CONFIG_HOME/Quillory"
-    printf '[Players]\n1\\IP=127.0.0.1\n1\\Name=\n1\\Port=%s\nsize=1\n\n[Settings]\nIP=127.0.0.1\nPort=%s\nMpdPort=%s\n' "$1" "$1" "${2:-0}" \
+    printf '[Players]\n1\\IP=127.0.0.1\n1\\Kind=wire\n1\\Name=\n1\\Port=%s\nsize=1\n\n[Settings]\nIP=127.0.0.1\nPort=%s\nMpdPort=%s\n' "$1" "$1" "${2:-0}" \
         >"$XDG_CONFIG_HOME/Quillory/Quillory.conf"
 }
 

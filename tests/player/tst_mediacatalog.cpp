@@ -1,5 +1,6 @@
 #include "librarycache.h"
 #include "mediacatalog.h"
+#include "namecollation.h"
 
 #include <QCollator>
 #include <QDir>
@@ -99,6 +100,8 @@ private slots:
     void naturalOrder();
     void quickOrderMatchesTheCollator_data();
     void quickOrderMatchesTheCollator();
+    void largeBlockInParts_data();
+    void largeBlockInParts();
     void libraryNoticesChanges_data();
     void libraryNoticesChanges();
     void mergedListMatchesAWholeRead();
@@ -357,6 +360,57 @@ void TestMediaCatalog::libraryNoticesChanges()
 
 // Many changes in a row, each merged into the kept list, give the list a whole new read gives;
 // each refresh reads only the folders it must.
+void TestMediaCatalog::largeBlockInParts_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("accents"); // some names beyond ASCII, which take the collator's keys
+
+    QTest::newRow("one part") << 1 << false;
+    QTest::newRow("three parts") << 3 << false;
+    QTest::newRow("three parts, some names beyond ASCII") << 3 << true;
+}
+
+// A block large enough to be sorted in parts, by keys much longer than the sixteen bytes compared
+// at once, with names whose keys are the same ("Track 01", "track 1"): in the order one name
+// against another gives.
+void TestMediaCatalog::largeBlockInParts()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, accents);
+
+    std::vector<QByteArray> names;
+    for (int i = 0; i < 150000; ++i) {
+        if (i % 1000 == 0) {
+            names.push_back(QByteArray::number(i) + ".ogg"); // a key that ends within its first sixteen bytes
+            continue;
+        }
+        QByteArray name = "Music Library/Collected Works/";
+        name += (i % 7 ? "Artist " : "artist ") + QByteArray::number(i % 500) + '/';
+        if (accents && i % 13 == 0)
+            name += "\xc3\x89tude ";
+        name += (i % 3 ? "Track " : "track ") + QByteArray(i % 11 ? "" : "0") + QByteArray::number(i / 500) + ".ogg";
+        names.push_back(name);
+    }
+    std::shuffle(names.begin(), names.end(), std::mt19937(21));
+    NameBlock block;
+    for (const QByteArray &name : names)
+        block.add(name);
+
+    const NameCollation &collation = NameCollation::instance();
+    std::vector<quint32> expected(names.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = quint32(i);
+    std::sort(expected.begin(), expected.end(), [&](quint32 a, quint32 b) { return collation.lessThan(names[a], names[b]); });
+    const std::vector<quint32> order = collation.orderOf(block, unsigned(threads));
+    QCOMPARE(order.size(), expected.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        QVERIFY2(order[i] == expected[i], qPrintable(QStringLiteral("row %1: %2 where one against another gives %3")
+                                                         .arg(i)
+                                                         .arg(QString::fromUtf8(names[order[i]]),
+                                                              QString::fromUtf8(names[expected[i]]))));
+    }
+}
+
 void TestMediaCatalog::mergedListMatchesAWholeRead()
 {
     QTemporaryDir scratch;

@@ -342,6 +342,8 @@ void TestPlayerAdvance::failedFiles()
     client.waitForArrivals(expected.size());
     QTest::qWait(400); // a track end after the last failure would come now
     const Arrivals arrivals = client.arrivals();
+    if (arrivals.size() != expected.size())
+        qWarning().noquote() << player.lines().join(u'\n'); // what the player made of each
     QVERIFY2(arrivals.size() == expected.size(), arrivals.join(" | ").constData());
     for (qsizetype i = 0; i < expected.size(); ++i)
         QVERIFY2(arrivals.at(i).startsWith(expected.at(i)), arrivals.at(i).constData());

@@ -15,6 +15,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 class TestPlayerLibrary : public QObject
 {
     Q_OBJECT
@@ -173,13 +175,15 @@ void TestPlayerLibrary::readOfALargeTree()
     QCOMPARE(player.lines().at(indexOf(player.lines().mid(beforeAdded), QStringLiteral("folders-read")) + beforeAdded),
              QStringLiteral("folders-read 1"));
 
-    // Ten more reads, each after a change, each a new list.
+    // Ten more reads, each after a change, each a new list; what the player holds after each.
+    QList<qint64> roundKb;
     for (int round = 0; round < 10; ++round) {
         QVERIFY(QFile(m_media + QStringLiteral("/tree/Artist %1/99 - added.ogg").arg(100 + round, 4, 10, QChar(u'0')))
                     .open(QIODevice::WriteOnly));
         fromReader = reader.arrivals().size();
         reader.send("00");
         QVERIFY(waitForList(reader, fromReader));
+        roundKb.append(player.memoryKb("VmRSS"));
     }
     QCOMPARE(listedFiles(reader, fromReader), treeFiles + 12);
     const qint64 afterKb = player.memoryKb("VmRSS");
@@ -192,6 +196,12 @@ void TestPlayerLibrary::readOfALargeTree()
     // The sanitizers keep freed memory for a while on purpose.
     QVERIFY2((afterKb - idleKb) * 1024 <= 2 * listBytes,
              qPrintable(QStringLiteral("%1 kB above idle for a list of %2 kB").arg(afterKb - idleKb).arg(listBytes / 1024)));
+    // Nor does it grow read after read: an old list kept, or memory never handed back, adds a
+    // list's worth or so each time; the allocator's own ups and downs are far less.
+    const qint64 earlyKb = *std::min_element(roundKb.cbegin(), roundKb.cbegin() + 3);
+    QVERIFY2((roundKb.last() - earlyKb) * 1024 <= listBytes / 2,
+             qPrintable(QStringLiteral("after each read, kB: %1").arg(
+                 [&] { QStringList all; for (qint64 kb : roundKb) all << QString::number(kb); return all.join(u' '); }())));
 #endif
 }
 

@@ -38,6 +38,7 @@ frmMain &WindowFixture::create(bool load)
     services.reconnectFirstMs = reconnectFirstMs;
     services.reconnectLongestMs = reconnectLongestMs;
     services.browser = browser;
+    services.mpdBrowser = mpdBrowser;
     m_window = std::make_unique<frmMain>(services);
     if (load)
         m_window->Form_Load();

@@ -38,6 +38,7 @@ public:
     int reconnectFirstMs = 1000;    // as frmMainServices, read by create()
     int reconnectLongestMs = 30000;
     DnsSdBrowser *browser = nullptr; // as frmMainServices::browser, read by create()
+    DnsSdBrowser *mpdBrowser = nullptr; // as frmMainServices::mpdBrowser, read by create()
 
 private:
     QTemporaryDir m_dir;

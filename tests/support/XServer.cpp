@@ -18,11 +18,12 @@ bool XServer::isInstalled()
 
 bool XServer::start()
 {
-    // -displayfd writes the number it took once the server is ready.
+    // -displayfd writes the number it took once the server is ready. -noreset: a server that resets
+    // when its last client goes drops a client connecting meanwhile (a second start as the first ends).
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1280x800x24")});
+                                            QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1280x800x24")});
     if (!m_server.waitForStarted())
         return false;
     QByteArray number;

@@ -92,6 +92,8 @@ MpdFace::MpdFace(PlayerServer *server, QObject *parent)
     // The folder is read in the background (on a "00", an update): a new list is a new database,
     // told at once to the sessions there are, and with none, built at the next command.
     connect(&server->library(), &MediaLibrary::listReady, this, [this](bool changed) {
+        if (changed)
+            m_wholeListing = {}; // the old folder's, not to be kept beside the new list
         if (changed && m_sessions.isEmpty())
             m_catalog.release();
         else if (changed)
