@@ -141,6 +141,12 @@ void MpdPlayerLink::place(const QByteArray &file)
     m_mpd.request({"addid", file, "+0"}, [this, file](bool ok, const QByteArray &answer) {
         m_placing = false;
         const bool late = std::exchange(m_stoppedBeforePlaced, false);
+        if (!ok && (late || m_mpd.status().songId < 0)) {
+            // The song ended, and the server stopped with nothing current, before the placement reached
+            // it: what was picked plays now, as it would have at the end.
+            play(file);
+            return;
+        }
         if (!ok) {
             emit arrival(cannotPlay(file, answer));
             return;

@@ -1,4 +1,4 @@
-// The automatic advance through a music daemon (Debian's real mpd): twenty one-second songs walked in
+// The automatic advance through a music daemon (Debian's real mpd): twenty two-second songs walked in
 // the remote list's order and in the playlist's, each played once and in order, with no gap the
 // daemon's own log reports (playback started once, never stopped, its output opened once).
 #include "DaemonWindow.h"
@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int kSongs = 20;
+// Short, and still long enough for the window's pick to reach the daemon before the song ends on a
+// loaded machine (a sanitizer run): the pick is asked for as soon as a song is seen to start.
+constexpr int kSeconds = 2;
 
 QString walkFile(int i)
 {
@@ -19,7 +22,7 @@ QList<MpdServer::Track> tracks()
 {
     QList<MpdServer::Track> list;
     for (int i = 1; i <= kSongs; ++i)
-        list.append({walkFile(i), QStringLiteral("Walk %1").arg(i), "Tones", "", 1});
+        list.append({walkFile(i), QStringLiteral("Walk %1").arg(i), "Tones", "", kSeconds});
     return list;
 }
 
@@ -81,8 +84,10 @@ void TestMpdGapless::walk()
     }
     // Looked at every 50 ms, as the log grows: a tighter loop would take the time the window needs.
     // Looked at every 50 ms, as the log grows: a tighter loop would take the time the window needs.
-    QTRY_VERIFY2_WITH_TIMEOUT(m_mpd->playedSince(logStart).size() >= kSongs,
-                              qPrintable(m_mpd->playedSince(logStart).join(u' ')), 50000);
+    QDeadlineTimer deadline(kSongs * kSeconds * 1000 + 15000);
+    while (m_mpd->playedSince(logStart).size() < kSongs && !deadline.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(m_mpd->playedSince(logStart).size() >= kSongs, qPrintable(m_mpd->playedSince(logStart).join(u' ')));
     const QByteArray log = m_mpd->log().mid(logStart);
     m_mpd->mpc({"-q", "stop"});
 

@@ -26,7 +26,8 @@ QString quoted(const QString &value)
 
 } // namespace
 
-MpdServer::MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig) : m_extra(extraConfig)
+MpdServer::MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig, const QString &mpcPassword)
+    : m_extra(extraConfig), m_mpcPassword(mpcPassword)
 {
     m_dir.setAutoRemove(true);
     if (!m_dir.isValid()) {
@@ -116,8 +117,8 @@ void MpdServer::stop()
 QByteArray MpdServer::mpc(const QStringList &arguments, bool *ok) const
 {
     QProcess p;
-    p.start(QStringLiteral("mpc"), QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                               portText()} + arguments);
+    const QString host = m_mpcPassword.isEmpty() ? QStringLiteral("127.0.0.1") : m_mpcPassword + QStringLiteral("@127.0.0.1");
+    p.start(QStringLiteral("mpc"), QStringList{QStringLiteral("-h"), host, QStringLiteral("-p"), portText()} + arguments);
     const bool finished = p.waitForFinished(10000);
     if (ok)
         *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

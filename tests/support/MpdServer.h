@@ -27,8 +27,10 @@ public:
         int seconds = 30;
     };
 
-    // `extraConfig` is added to the config as it is (a password line, for example).
-    explicit MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig = {});
+    // `extraConfig` is added to the config as it is (a password line, for example); mpc then uses
+    // `mpcPassword`.
+    explicit MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig = {},
+                       const QString &mpcPassword = {});
     ~MpdServer();
 
     bool isRunning() const { return m_process.state() == QProcess::Running && m_port != 0; }
@@ -60,6 +62,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_extra;
+    QString m_mpcPassword;
     quint16 m_port = 0;
     QString m_error;
 };
