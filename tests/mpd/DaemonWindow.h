@@ -15,8 +15,11 @@ struct DaemonWindow
     WindowFixture fixture;
     frmMain *w = nullptr;
 
-    explicit DaemonWindow(const MpdServer &mpd)
+    // The waits between tries to reconnect as WindowFixture's.
+    explicit DaemonWindow(const MpdServer &mpd, int reconnectFirstMs = 1000, int reconnectLongestMs = 30000)
     {
+        fixture.reconnectFirstMs = reconnectFirstMs;
+        fixture.reconnectLongestMs = reconnectLongestMs;
         fixture.storeTarget(FakeRemote::host(), mpd.portText());
         w = &fixture.create();
     }
