@@ -3,7 +3,9 @@
 // keeps afterwards, beside the floor of a plain C readdir + qsort(strcmp) + join in the same run.
 //
 //   quillory_list_bench [--runs N] [--sizes 100000,1000000] [--per-folder N] [--dir FOLDER] [--utf8]
+//                       [--player PATH]
 //
+// --player runs another build of quillory-player (an older one, to compare) instead of this one's.
 // --utf8 names the artists, albums and tracks in UTF-8 beyond ASCII, as many music folders do,
 // so that every name takes the collator's own path. Memory is read from the player's
 // /proc/PID/status: VmRSS after each run, VmHWM (the peak) at the end, each beside the idle
@@ -48,12 +50,16 @@ struct Options
     int perFolder = 100;
     std::string dir;
     bool utf8 = false;
+    std::string player = QUILLORY_PLAYER_PATH;
 };
+
+std::string playerPath = QUILLORY_PLAYER_PATH;
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: quillory_list_bench [--runs N] [--sizes N,N,...] [--per-folder N] [--dir FOLDER] [--utf8]\n");
+                 "usage: quillory_list_bench [--runs N] [--sizes N,N,...] [--per-folder N] [--dir FOLDER] [--utf8]"
+                 " [--player PATH]\n");
     std::exit(2);
 }
 
@@ -77,6 +83,8 @@ Options parse(int argc, char **argv)
             options.dir = value();
         } else if (arg == "--utf8") {
             options.utf8 = true;
+        } else if (arg == "--player") {
+            options.player = value();
         } else {
             usage();
         }
@@ -200,13 +208,13 @@ struct Player
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args{QUILLORY_PLAYER_PATH, "--listen", "127.0.0.1:0", "--audio-sink", "fakesink",
+        std::vector<std::string> args{playerPath, "--listen", "127.0.0.1:0", "--audio-sink", "fakesink",
                                       folder};
         std::vector<char *> argv;
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        const int failed = posix_spawn(&pid, QUILLORY_PLAYER_PATH, &actions, nullptr, argv.data(), environ);
+        const int failed = posix_spawn(&pid, playerPath.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         log = out[0];
@@ -573,10 +581,11 @@ int runSize(const Options &options, int files, long idleKb)
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
+    playerPath = options.player;
     ::signal(SIGPIPE, SIG_IGN);
-    std::printf("quillory-player list benchmark: %d run(s) per size; times from \"00\" sent to the list text's last"
-                " byte received\n",
-                options.runs);
+    std::printf("quillory-player list benchmark (%s): %d run(s) per size; times from \"00\" sent to the list text's"
+                " last byte received\n",
+                playerPath.c_str(), options.runs);
 
     // Idle: the same player on an empty folder.
     std::string empty = (options.dir.empty() ? std::string("/tmp") : options.dir) + "/quillory-player-idle-XXXXXX";

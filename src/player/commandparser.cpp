@@ -16,38 +16,51 @@ KnownNames::KnownNames(const QByteArray &text, qsizetype from)
 }
 
 KnownNames::KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder)
+    : KnownNames(text, std::make_shared<const std::vector<Span>>(std::move(spansInByteOrder)))
+{
+}
+
+KnownNames::KnownNames(const QByteArray &text, Index spansInByteOrder)
     : m_text(text)
     , m_sorted(std::move(spansInByteOrder))
 {
     learnLengths();
 }
 
+const std::vector<KnownNames::Span> &KnownNames::sorted() const
+{
+    static const std::vector<Span> none;
+    return m_sorted ? *m_sorted : none;
+}
+
 void KnownNames::index(qsizetype from)
 {
     const QByteArrayView text(m_text);
+    std::vector<Span> spans;
     while (from < text.size()) {
         qsizetype end = text.indexOf("\r\n", from);
         if (end < 0)
             end = text.size();
         if (end > from)
-            m_sorted.push_back({from, end - from});
+            spans.push_back({from, end - from});
         from = end + 2;
     }
-    std::sort(m_sorted.begin(), m_sorted.end(),
+    std::sort(spans.begin(), spans.end(),
               [this](const Span &a, const Span &b) { return nameAt(a) < nameAt(b); });
-    m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end(),
-                               [this](const Span &a, const Span &b) { return nameAt(a) == nameAt(b); }),
-                   m_sorted.end());
+    spans.erase(std::unique(spans.begin(), spans.end(),
+                            [this](const Span &a, const Span &b) { return nameAt(a) == nameAt(b); }),
+                spans.end());
+    m_sorted = std::make_shared<const std::vector<Span>>(std::move(spans));
     learnLengths();
 }
 
 void KnownNames::learnLengths()
 {
     qsizetype longest = 0;
-    for (const Span &span : m_sorted)
+    for (const Span &span : sorted())
         longest = std::max(longest, span.length);
     std::vector<bool> seen(size_t(longest) + 1);
-    for (const Span &span : m_sorted)
+    for (const Span &span : sorted())
         seen[size_t(span.length)] = true;
     m_lengthsLongestFirst.clear();
     for (qsizetype length = longest; length > 0; --length) {
@@ -63,9 +76,9 @@ QByteArray KnownNames::longestPrefixOf(QByteArrayView text) const
         if (length > text.size())
             continue;
         const QByteArrayView candidate = text.first(length);
-        const auto it = std::lower_bound(m_sorted.cbegin(), m_sorted.cend(), candidate,
+        const auto it = std::lower_bound(sorted().cbegin(), sorted().cend(), candidate,
                                          [this](const Span &span, QByteArrayView t) { return nameAt(span) < t; });
-        if (it != m_sorted.cend() && nameAt(*it) == candidate)
+        if (it != sorted().cend() && nameAt(*it) == candidate)
             return candidate.toByteArray();
     }
     return {};
@@ -74,10 +87,10 @@ QByteArray KnownNames::longestPrefixOf(QByteArrayView text) const
 bool KnownNames::isStartOfLongerName(QByteArrayView text) const
 {
     // The first name not less than `text` is the only one that can begin with it.
-    const auto it = std::lower_bound(m_sorted.cbegin(), m_sorted.cend(), text,
+    const auto it = std::lower_bound(sorted().cbegin(), sorted().cend(), text,
                                      [this](const Span &span, QByteArrayView t) { return nameAt(span) < t; });
-    const auto longer = (it != m_sorted.cend() && nameAt(*it) == text) ? it + 1 : it;
-    return longer != m_sorted.cend() && nameAt(*longer).startsWith(text);
+    const auto longer = (it != sorted().cend() && nameAt(*it) == text) ? it + 1 : it;
+    return longer != sorted().cend() && nameAt(*longer).startsWith(text);
 }
 
 ParsedCommands parseCommands(QByteArrayView input, const KnownNames &names, bool settled)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSet>
 
+#include <memory>
 #include <vector>
 
 // One command from a client. The codes are the two digits on the wire.
@@ -46,8 +47,12 @@ public:
     // The names of list text (each name followed by CR LF) that starts at `from` in `text`;
     // the text is shared, not copied.
     KnownNames(const QByteArray &text, qsizetype from);
+    // Spans in byte order, each name once; shared, as the reader that made them builds the next
+    // list's from them while these are in use.
+    using Index = std::shared_ptr<const std::vector<Span>>;
     // The names at `spans` in `text`, which the caller has put in byte order, each name once.
     KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder);
+    KnownNames(const QByteArray &text, Index spansInByteOrder);
 
     // The longest known name that `text` begins with; empty when there is none.
     QByteArray longestPrefixOf(QByteArrayView text) const;
@@ -60,9 +65,10 @@ private:
     void index(qsizetype from);
     void learnLengths();
     QByteArrayView nameAt(const Span &span) const { return QByteArrayView(m_text).sliced(span.offset, span.length); }
+    const std::vector<Span> &sorted() const;
 
     QByteArray m_text;
-    std::vector<Span> m_sorted; // byte order, each name once
+    Index m_sorted; // byte order, each name once
     QList<qsizetype> m_lengthsLongestFirst;
 };
 

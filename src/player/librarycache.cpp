@@ -252,7 +252,17 @@ void LibraryCache::readChanges(FolderReader &reader, qint64 startedNs, Update &u
     for (const qsizetype at : gone)
         goneBytes += old.indexOf('\r', at) + 2 - at;
     QByteArray transfer(old.size() - goneBytes + qsizetype(added.bytes() + 2 * added.size()), Qt::Uninitialized);
-    char *out = transfer.data();
+    char *const start = transfer.data();
+    char *out = start;
+    // How far each kept name moved: from each old offset on, by this much, until the next.
+    struct Shift
+    {
+        qsizetype from;
+        qsizetype by;
+    };
+    std::vector<Shift> shifts;
+    std::vector<KnownNames::Span> addedSpans;
+    addedSpans.reserve(added.size());
     auto nextGone = gone.cbegin();
     // Copies the old text from `from` to `to` (line starts), less the files gone.
     auto copyOld = [&](qsizetype from, qsizetype to) {
@@ -264,6 +274,7 @@ void LibraryCache::readChanges(FolderReader &reader, qint64 startedNs, Update &u
             if (until < to) {
                 from = old.indexOf('\r', until) + 2;
                 ++nextGone;
+                shifts.push_back({from, (out - start) - from});
             }
         }
     };
@@ -277,35 +288,66 @@ void LibraryCache::readChanges(FolderReader &reader, qint64 startedNs, Update &u
         const qsizetype place = placeOf(oldText, from, name, collation);
         copyOld(from, place);
         from = place;
+        addedSpans.push_back({out - start, name.size()});
         std::memcpy(out, name.data(), size_t(name.size()));
         out += name.size();
         *out++ = '\r';
         *out++ = '\n';
+        shifts.push_back({place, (out - start) - place});
     }
     copyOld(from, old.size());
     Q_ASSERT(out == transfer.constData() + transfer.size());
-    const size_t count = size_t(m_list->count()) - gone.size() + added.size();
     order = {};
     added = {};
+
+    // The names in byte order: the kept ones as the old index has them, moved, and the new ones
+    // put among them, without sorting them all again.
+    const char *const text = transfer.constData();
+    auto nameAt = [text](const KnownNames::Span &span) { return QByteArrayView(text + span.offset, span.length); };
+    std::sort(addedSpans.begin(), addedSpans.end(),
+              [&](const KnownNames::Span &a, const KnownNames::Span &b) { return bytesLess(nameAt(a), nameAt(b)); });
+    auto spans = std::make_shared<std::vector<KnownNames::Span>>();
+    spans->reserve(size_t(m_list->count()) - gone.size() + addedSpans.size());
+    auto nextAdded = addedSpans.cbegin();
+    static const std::vector<KnownNames::Span> noIndex;
+    for (const KnownNames::Span &span : m_index ? *m_index : noIndex) {
+        if (std::binary_search(gone.cbegin(), gone.cend(), qsizetype(span.offset)))
+            continue;
+        const auto shift = std::upper_bound(shifts.cbegin(), shifts.cend(), qsizetype(span.offset),
+                                            [](qsizetype at, const Shift &s) { return at < s.from; });
+        const KnownNames::Span moved{span.offset + (shift == shifts.cbegin() ? 0 : (shift - 1)->by), span.length};
+        for (; nextAdded != addedSpans.cend() && bytesLess(nameAt(*nextAdded), nameAt(moved)); ++nextAdded)
+            spans->push_back(*nextAdded);
+        spans->push_back(moved);
+    }
+    spans->insert(spans->end(), nextAdded, addedSpans.cend());
+    addedSpans = {};
+    shifts = {};
     gone = {};
-    publish(std::move(transfer), count, update);
+    publish(std::move(transfer), std::move(spans), update);
 }
 
 void LibraryCache::publish(QByteArray transfer, size_t count, Update &update)
 {
     // The names in byte order too, for finding where a name in "01" ends.
     const QByteArrayView text = QByteArrayView(transfer).sliced(MediaList::head.size());
-    std::vector<KnownNames::Span> spans;
-    spans.reserve(count);
+    auto spans = std::make_shared<std::vector<KnownNames::Span>>();
+    spans->reserve(count);
     for (qsizetype from = 0; from < text.size();) {
         const qsizetype end = text.indexOf('\r', from);
-        spans.push_back({MediaList::head.size() + from, end - from});
+        spans->push_back({MediaList::head.size() + from, end - from});
         from = end + 2;
     }
     const char *const bytes = transfer.constData();
-    sortInParallel(spans, [bytes](const KnownNames::Span &a, const KnownNames::Span &b) {
+    sortInParallel(*spans, [bytes](const KnownNames::Span &a, const KnownNames::Span &b) {
         return bytesLess(QByteArrayView(bytes + a.offset, a.length), QByteArrayView(bytes + b.offset, b.length));
     });
-    update.names.emplace(transfer, std::move(spans));
-    m_list = std::make_shared<const MediaList>(std::move(transfer), qsizetype(count));
+    publish(std::move(transfer), std::move(spans), update);
+}
+
+void LibraryCache::publish(QByteArray transfer, std::shared_ptr<std::vector<KnownNames::Span>> spans, Update &update)
+{
+    m_index = std::move(spans);
+    update.names.emplace(transfer, m_index);
+    m_list = std::make_shared<const MediaList>(std::move(transfer), qsizetype(m_index->size()));
 }

@@ -57,11 +57,13 @@ private:
     // Forgets the folder and every folder below it, noting each in `dropped`.
     template<typename Dropped>
     void forget(const std::string &path, Dropped &dropped);
-    // Makes `transfer` the list, with its names in byte order for the commands.
+    // Makes `transfer` (of `count` names) the list, with its names in byte order for the commands.
     void publish(QByteArray transfer, size_t count, Update &update);
+    void publish(QByteArray transfer, std::shared_ptr<std::vector<KnownNames::Span>> spansInByteOrder, Update &update);
 
     QByteArray m_root;
     Folders m_folders;
     std::shared_ptr<const MediaList> m_list;
+    KnownNames::Index m_index; // the list's names in byte order, shared with the commands
     int m_foldersRead = 0;
 };

@@ -433,6 +433,7 @@ void TestMediaCatalog::mergedListMatchesAWholeRead()
     library.refresh();
     for (int round = 0; round < 12; ++round) {
         QSet<QByteArray> touched;
+        Names removed;
         for (int change = 0; change < 1 + int(random() % 4); ++change) {
             const QByteArray folder = pick(folders);
             const Names present = MediaCatalog::scan(root + (folder.isEmpty() ? "" : '/' + folder));
@@ -443,13 +444,23 @@ void TestMediaCatalog::mergedListMatchesAWholeRead()
                 if (name.contains('/'))
                     continue; // in a folder below; only direct files change here
                 QVERIFY(::unlink((root + '/' + folder + '/' + name).constData()) == 0);
+                removed.append((folder.isEmpty() ? QByteArray() : folder + '/') + name);
             }
             touched.insert(folder);
         }
         QVERIFY(ageChangedFolders(root, 3000 - round));
         const LibraryCache::Update update = library.refresh();
-        QCOMPARE(update.list->transfer(), "START" + MediaCatalog::listText(MediaCatalog::scan(root)));
+        const Names listed = MediaCatalog::scan(root);
+        QCOMPARE(update.list->transfer(), "START" + MediaCatalog::listText(listed));
         QVERIFY2(update.foldersRead <= touched.size(), qPrintable(QString::number(update.foldersRead)));
+        // The names for "01", merged with the list: each listed name found where a command follows it,
+        // and a name gone no longer.
+        if (update.names) {
+            for (const QByteArray &name : listed)
+                QCOMPARE(update.names->longestPrefixOf(name + "02"), name);
+            for (const QByteArray &name : std::as_const(removed))
+                QVERIFY2(listed.contains(name) || update.names->longestPrefixOf(name) != name, name.constData());
+        }
     }
 }
 
