@@ -4,6 +4,7 @@
 #include "connection/RememberedPlayers.h"
 #include "connection/SettingsStore.h"
 #include "connection/Winsock.h"
+#include "mpd/MpdPasswords.h"
 #include "ui/ClickLabel.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBox.h"
@@ -136,6 +137,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
 
     Winsock = new ::Winsock(this);
     Winsock->setObjectName(QStringLiteral("Winsock"));
+    setUpMpdPasswords();
     m_connection = new ConnectionState(this);
     m_connection->setBackoff(services.reconnectFirstMs, services.reconnectLongestMs);
     stateView = new PlayerStateView(this, services.settings);
@@ -214,6 +216,7 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
 frmMain::~frmMain()
 {
     savePlaylistNow();
+    Winsock->setPasswords(nullptr);
 }
 
 QList<PictureButton *> frmMain::pictureButtons() const
