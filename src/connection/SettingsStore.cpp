@@ -1,5 +1,6 @@
 #include "connection/SettingsStore.h"
 
+#include <QFile>
 #include <QSettings>
 
 namespace {
@@ -40,4 +41,14 @@ bool QSettingsStore::DeleteSetting(const QString &section, const QString &key)
     settings.endGroup();
     settings.sync();
     return settings.status() == QSettings::NoError;
+}
+
+bool QSettingsStore::SaveSecret(const QString &section, const QString &key, const QString &value)
+{
+    const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, kAppName, kAppName).fileName();
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (QFile::exists(file) && !QFile::setPermissions(file, ownerOnly))
+        return false;
+    const bool saved = SaveSetting(section, key, value);
+    return QFile::setPermissions(file, ownerOnly) && saved;
 }

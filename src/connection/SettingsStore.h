@@ -13,6 +13,12 @@ public:
     virtual std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) = 0;
     // False when the store cannot be written.
     virtual bool SaveSetting(const QString &section, const QString &key, const QString &value) = 0;
+    // Stores a secret (a password) where no better place is: as a setting, in a store only its owner
+    // can read.
+    virtual bool SaveSecret(const QString &section, const QString &key, const QString &value)
+    {
+        return SaveSetting(section, key, value);
+    }
     // Deletes a key; false when the store cannot, or does not know how to.
     virtual bool DeleteSetting(const QString &section, const QString &key)
     {
@@ -30,4 +36,6 @@ public:
     std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) override;
     bool SaveSetting(const QString &section, const QString &key, const QString &value) override;
     bool DeleteSetting(const QString &section, const QString &key) override;
+    // The settings file is made readable and writable by its owner only, before and after the write.
+    bool SaveSecret(const QString &section, const QString &key, const QString &value) override;
 };

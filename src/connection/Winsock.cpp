@@ -3,6 +3,7 @@
 #include "connection/WinsockErrors.h"
 #include "connection/WireText.h"
 #include "mpd/MpdParse.h"
+#include "mpd/MpdPasswords.h"
 #include "mpd/MpdPlayerLink.h"
 
 #include <QHostAddress>
@@ -66,6 +67,8 @@ struct Event
     bool network;
     QByteArray bytes;
     winsock::ErrorInfo error;
+    // A music daemon's track end told ahead of time: what the handler sends meanwhile comes next.
+    bool earlyEnd = false;
 };
 
 int tcpState(int fd)
@@ -128,6 +131,7 @@ public:
     void probeArrival();
     void becomeWire(const QByteArray &firstBytes);
     void becomeMpd();
+    void mpdWantsPassword();
     bool sendToLink(const QByteArray &data);
     QString playerKey() const;
     // Reads what has come in as one arrival, unless the queue is full (see kMostHeldBytes); `always`
@@ -166,8 +170,14 @@ public:
     QByteArray probeBytes;
     QTimer kindTimer;
     QHostAddress peer;
+    QString host; // as given to Connect
     QString hostKey; // the kind's key by the host as Connect was given it
     MpdPlayerLink *link = nullptr;
+    MpdPasswords *passwords = nullptr;
+    bool keptPasswordTried = false;
+    bool waitingForPassword = false;
+    bool passwordAsked = false; // the greeting's wait no longer applies: a password is under way
+    QByteArray givenPassword; // by the owner in this attempt, kept once the daemon accepts it
 
     std::deque<Event> queue;
     qint64 queuedArrivalBytes = 0;
@@ -332,9 +342,14 @@ void Winsock::Private::becomeMpd()
     dropSocket(true);
     link = new MpdPlayerLink(q);
     const quint64 mine = attempt;
+    keptPasswordTried = false;
+    passwordAsked = false;
+    givenPassword.clear();
     QObject::connect(link, &MpdPlayerLink::opened, q, [this, mine] {
         if (mine != attempt)
             return;
+        if (passwords && !givenPassword.isEmpty())
+            passwords->keep(host, port, std::exchange(givenPassword, {}));
         state = sckConnected;
         enqueue({Event::Connected, true, {}, {}});
     });
@@ -343,6 +358,25 @@ void Winsock::Private::becomeMpd()
             return;
         queuedArrivalBytes += bytes.size();
         enqueue({Event::Arrival, true, bytes, {}});
+    });
+    QObject::connect(link, &MpdPlayerLink::earlyEnd, q, [this, mine] {
+        if (mine != attempt)
+            return;
+        const QByteArray end = QByteArrayLiteral("CODE_12");
+        queuedArrivalBytes += end.size();
+        enqueue({Event::Arrival, true, end, {}, true});
+    });
+    QObject::connect(link, &MpdPlayerLink::passwordNeeded, q, [this, mine] {
+        if (mine == attempt)
+            mpdWantsPassword();
+    });
+    QObject::connect(link, &MpdPlayerLink::passwordRefused, q, [this, mine] {
+        if (mine != attempt)
+            return;
+        if (passwords)
+            passwords->forget(host, port);
+        givenPassword.clear();
+        fail(winsock::wrongPassword());
     });
     QObject::connect(link, &MpdPlayerLink::gone, q, [this, mine] {
         if (mine != attempt)
@@ -356,10 +390,30 @@ void Winsock::Private::becomeMpd()
             fail(winsock::fromErrno(ECONNREFUSED));
     });
     QTimer::singleShot(MpdStatus::kGreetingWaitMs + 500, link, [this, mine] {
-        if (mine == attempt && state == sckConnecting && link && !link->isOpen())
+        if (mine == attempt && state == sckConnecting && link && !link->isOpen() && !passwordAsked)
             fail(winsock::fromErrno(ETIMEDOUT));
     });
     link->open(peer.toString(), port);
+}
+
+// The password kept for this daemon goes first; without one (or once it was not enough) the owner is
+// asked, from the event loop rather than from inside the link's reading.
+void Winsock::Private::mpdWantsPassword()
+{
+    passwordAsked = true;
+    if (!keptPasswordTried && passwords) {
+        keptPasswordTried = true;
+        if (const std::optional<QByteArray> kept = passwords->lookup(host, port)) {
+            link->givePassword(*kept);
+            return;
+        }
+    }
+    waitingForPassword = true;
+    const quint64 mine = attempt;
+    QMetaObject::invokeMethod(q, [this, mine] {
+        if (mine == attempt)
+            emit q->passwordWanted(host, port);
+    }, Qt::QueuedConnection);
 }
 
 // A command of the window's wire, carried out by the music daemon.
@@ -507,6 +561,8 @@ void Winsock::Private::shutDown()
         link->deleteLater();
         link = nullptr;
     }
+    givenPassword.clear();
+    waitingForPassword = false;
     addresses.clear();
     state = sckClosed;
 }
@@ -545,7 +601,12 @@ void Winsock::Private::deliver()
             if (readingHeld && queuedArrivalBytes < kMostHeldBytes / 2)
                 resumeReading();
             current = std::move(event.bytes);
+            const QPointer<MpdPlayerLink> answering = event.earlyEnd ? link : nullptr;
+            if (answering)
+                answering->answering(true);
             emit q->dataArrival(size);
+            if (answering)
+                answering->answering(false);
             if (alive)
                 current.clear();
             break;
@@ -600,6 +661,7 @@ bool Winsock::Connect(const QString &remoteHost, const QString &remotePort)
         return d->refuse(refusal);
 
     d->port = port;
+    d->host = remoteHost;
     d->hostKey = kindKey(remoteHost, port);
     d->lastErrno = 0;
     QHostAddress literal;
@@ -672,6 +734,29 @@ bool Winsock::SendData(const QString &text)
 bool Winsock::playerSpeaksMpd() const
 {
     return d->link != nullptr;
+}
+
+void Winsock::setPasswords(MpdPasswords *passwords)
+{
+    d->passwords = passwords;
+}
+
+void Winsock::givePassword(const QString &password)
+{
+    if (!d->link || !d->waitingForPassword)
+        return;
+    d->waitingForPassword = false;
+    d->givenPassword = password.toUtf8();
+    d->link->givePassword(d->givenPassword);
+}
+
+void Winsock::withholdPassword()
+{
+    if (!d->link || !d->waitingForPassword)
+        return;
+    d->waitingForPassword = false;
+    d->link->close();
+    d->fail(winsock::passwordWithheld());
 }
 
 void Winsock::setKnownKind(const QString &remoteHost, const QString &remotePort, PlayerKind kind)

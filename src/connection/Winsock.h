@@ -26,8 +26,15 @@
 // back as the same events and arrivals. Nothing is sent, and connected is not raised, until the kind
 // is known; what a player turned out to be is remembered for the run.
 //
+// A music daemon that asks for a password: the one kept for it (see setPasswords) is tried first;
+// without one, passwordWanted asks the owner, who answers with givePassword() or withholdPassword().
+// A password the daemon accepts is kept; one it refuses is forgotten, and the attempt fails with the
+// error event (10013, "wrong password").
+//
 // A call that cannot be carried out (Connect while not closed or with a bad host or port, SendData
 // while not connected) returns false and is reported through the error event, like a background failure.
+class MpdPasswords;
+
 class Winsock : public QObject
 {
     Q_OBJECT
@@ -62,6 +69,11 @@ public:
     void GetData(QString &data);
     // True while the connected player is a music daemon (it greeted as MPD), carried by the MPD link.
     bool playerSpeaksMpd() const;
+    // Where music daemons' passwords are kept; none: each is asked for at every connection.
+    void setPasswords(MpdPasswords *passwords);
+    // The answer to passwordWanted.
+    void givePassword(const QString &password);
+    void withholdPassword();
     // Tells what the player at this host and port is known to be from before (remembered, or announced
     // as a music daemon), for the connections to it that follow: one known to speak the wire is not
     // kept waiting for a greeting, and a known music daemon is given the time it may take to greet
@@ -77,6 +89,8 @@ signals:
     // Bytes that SendData has just accepted for sending, as given; lets others follow what was asked of
     // the remote side.
     void dataSent(const QByteArray &data);
+    // The music daemon at host and port (as given to Connect) wants a password that is not kept.
+    void passwordWanted(const QString &host, quint16 port);
 
 private:
     class Private;

@@ -75,6 +75,16 @@ ErrorInfo fromRow(const Row &row)
 
 } // namespace
 
+ErrorInfo wrongPassword()
+{
+    return {sckPermissionDenied, QStringLiteral("The music server refused the password: wrong password.")};
+}
+
+ErrorInfo passwordWithheld()
+{
+    return {sckPermissionDenied, QStringLiteral("The music server needs a password, and none was given.")};
+}
+
 ErrorInfo noBufferSpace()
 {
     return {sckNoBufferSpace, QStringLiteral("No buffer space is available")};

@@ -45,6 +45,10 @@ ErrorInfo badState();
 ErrorInfo noBufferSpace();
 // Connect with an empty remote host.
 ErrorInfo emptyHost();
+// A music daemon refused the password given for it.
+ErrorInfo wrongPassword();
+// A music daemon wants a password and none was given.
+ErrorInfo passwordWithheld();
 // Checks a remote port text: a whole number from 1 to 65535 in the digits 0 to 9, nothing else.
 // Gives the port, or 0 and the refusal to report.
 quint16 parsePort(const QString &text, ErrorInfo *refusal);

@@ -5,6 +5,7 @@
 #include "connection/ConnectionState.h"
 #include "connection/Winsock.h"
 #include "connection/WinsockErrors.h"
+#include "mpd/MpdPasswords.h"
 #include "ui/Dialogs.h"
 #include "ui/PictureButton.h"
 
@@ -181,6 +182,26 @@ void frmMain::Winsock_Error(int number, const QString &description)
         m_connection->attemptFailed();
     const QString text = QStringLiteral("An error has occurred:\r\nError: %1\r\nDescription: %2").arg(number).arg(description);
     m_services.dialogs->MsgBox(text, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+}
+
+void frmMain::setUpMpdPasswords()
+{
+    m_mpdPasswords = std::make_unique<SecretMpdPasswords>(m_services.settings);
+    Winsock->setPasswords(m_mpdPasswords.get());
+    connect(Winsock, &::Winsock::passwordWanted, this, &frmMain::Winsock_PasswordWanted);
+}
+
+// Asked once per connection; the answer is kept once the daemon takes it, and a wrong one comes back
+// as the error box, to be asked again at the next connection.
+void frmMain::Winsock_PasswordWanted(const QString &host, quint16 port)
+{
+    const std::optional<QString> password = m_services.dialogs->PasswordBox(
+        QStringLiteral("The music server at %1, port %2, asks for a password.").arg(host).arg(port),
+        QStringLiteral("Password"));
+    if (password && !password->isEmpty())
+        Winsock->givePassword(*password);
+    else
+        Winsock->withholdPassword();
 }
 
 // What the connection is, everywhere the user looks: the Connect button's mark and what it tells a

@@ -157,6 +157,8 @@ void MpdStatus::takeLines()
             m_version = *version;
             m_pending.removeFirst();
             m_refresh = true;
+            if (!m_password.isEmpty())
+                send({QByteArrayLiteral("password"), m_password}, Answer::Password);
             flush();
         } else if (text == "OK" || text.startsWith("ACK ")) {
             const Pending answer = m_pending.takeFirst();
@@ -177,8 +179,26 @@ void MpdStatus::takeLines()
 
 void MpdStatus::finished(const Pending &answer, bool ok, const QByteArray &ack)
 {
+    // "ACK [4@0]": no permission for this, without (another) password. Only what the face itself reads
+    // waits for one; a command's answer goes to its caller.
+    if (!ok && ack.startsWith("ACK [4@") && answer.kind != Answer::Command) {
+        if (!m_locked) {
+            m_locked = true;
+            emit passwordNeeded();
+        }
+        return;
+    }
     switch (answer.kind) {
     case Answer::Greeting:
+        break;
+    case Answer::Password:
+        if (!ok) {
+            fail();
+            emit passwordRefused();
+            return;
+        }
+        m_locked = false;
+        m_refresh = true;
         break;
     case Answer::Status: {
         // Told once the song that goes with it has been read too: a status and its song are one state.
@@ -255,10 +275,21 @@ void MpdStatus::request(const QList<QByteArray> &words, Done done)
     }
 }
 
+void MpdStatus::givePassword(const QByteArray &password)
+{
+    if (!m_async || !m_locked)
+        return;
+    m_password = password;
+    send({QByteArrayLiteral("password"), password}, Answer::Password);
+    updateNotifiers();
+}
+
 // Nothing is awaited: sends the queued commands, reads status and song again where something may have
-// changed, and waits in "idle" for the next change.
+// changed, and waits in "idle" for the next change. While a password is wanted nothing is read.
 void MpdStatus::flush()
 {
+    if (m_locked)
+        return;
     QList<Queued> commands = std::exchange(m_outbox, {});
     for (Queued &c : commands)
         if (m_async)
@@ -328,6 +359,7 @@ void MpdStatus::stop()
     m_outbox.clear();
     m_noidleSent = false;
     m_refresh = false;
+    m_locked = false;
     const bool wasUp = std::exchange(m_up, false);
     m_status = {};
     m_song = {};

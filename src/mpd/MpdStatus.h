@@ -21,6 +21,11 @@ class QSocketNotifier;
 // polled; the elapsed time in between is computed from the last status. A command (seek, volume,
 // random) ends the idle with "noidle" first, as the protocol requires.
 //
+// A server with a password: the one set is sent first, right after the greeting. Where the server
+// refuses a read for want of permission, the face waits (no idle, which needs the same permission) and
+// says passwordNeeded once; givePassword() then sends one. A password the server refuses
+// (passwordRefused) ends the connection.
+//
 // Which port: the one discovery found (the DNS-SD TXT key "mpd"), else the stored MpdPort setting,
 // else 6600; an MpdPort of 0 turns the face off. One attempt per start(); a port that does not greet
 // as MPD within a short wait means no face, and nothing else is tried until the next start().
@@ -41,6 +46,11 @@ public:
     void setDiscoveredPort(quint16 port) { m_discoveredPort = port; }
     // The port start() tries; 0 when the face is off.
     quint16 port() const;
+
+    // The password sent after the greeting from the next start() on; empty for none.
+    void setPassword(const QByteArray &password) { m_password = password; }
+    // Sends a password while the face waits for one (after passwordNeeded).
+    void givePassword(const QByteArray &password);
 
     // One probe of `host` (an address or a name); a connection up before is given up first.
     void start(const QString &host);
@@ -72,9 +82,13 @@ signals:
     void changed();
     // The song jumped to another place than where it would have been by now (a seek from anywhere).
     void seeked(double seconds);
+    // The server refused to be read without a password (or with the one given).
+    void passwordNeeded();
+    // The server refused the password; the connection has been given up.
+    void passwordRefused();
 
 private:
-    enum class Answer { Greeting, Status, Song, Idle, Command };
+    enum class Answer { Greeting, Password, Status, Song, Idle, Command };
     struct Pending
     {
         Answer kind;
@@ -107,6 +121,8 @@ private:
     QTimer m_greetingTimer;
     QList<Pending> m_pending;
     QList<Queued> m_outbox;
+    QByteArray m_password;
+    bool m_locked = false; // refused for want of a password: nothing is read until one is accepted
     bool m_noidleSent = false;
     bool m_refresh = false;
     bool m_up = false;

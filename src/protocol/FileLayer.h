@@ -30,7 +30,9 @@ public:
     bool isOpen(int number) const;
 
     // Creates the file empty, replacing any file of that name, and opens it under number for
-    // writing bytes. Fails when number is out of range or already open, or the file cannot be made.
+    // writing bytes. Fails when number is out of range or already open, or the file cannot be made,
+    // or another run of the program is writing a file of that name (each holds a lock on its file
+    // while it is open, so that one run never cuts off another's).
     bool create(int number, const QString &path);
     // Writes at the end of the open file; returns how many bytes went in (all of them unless it
     // failed part way, as on a full disk). Nothing is held back in a buffer.
@@ -42,6 +44,9 @@ public:
     // The file is closed again before this returns.
     static std::optional<QByteArray> readAll(const QString &path, qint64 maxBytes = -1);
     static bool remove(const QString &path);
+    // Removes a file that no run of the program has open under create(): one left by a run that
+    // ended without cleaning up. True when it is gone.
+    static bool removeUnused(const QString &path);
 
 private:
     std::array<std::unique_ptr<QFile>, MaxFileNumber> m_files;

@@ -131,8 +131,8 @@ bool ListTransfer::Private::collectInFile(Place target, const QByteArray &collec
     if (!files.create(fileNumber, filePath))
         return false;
     if (files.append(fileNumber, collected) != collected.size() || files.append(fileNumber, tail) != tail.size()) {
+        protocol::FileLayer::remove(filePath); // while it is still ours
         files.close(fileNumber);
-        protocol::FileLayer::remove(filePath);
         return false;
     }
     place = target;
@@ -164,9 +164,9 @@ Outcome ListTransfer::Private::settle(Place after, const QByteArray &collected, 
     return collectInMemory(collected, tail);
 }
 
+// Read back and removed while still open here, so that no other run takes the name up in between.
 std::optional<QByteArray> ListTransfer::Private::takeFile()
 {
-    files.close(fileNumber);
     const QString filePath = std::exchange(path, QString());
     const qint64 expected = std::exchange(written, 0);
     std::optional<QByteArray> bytes;
@@ -174,9 +174,11 @@ std::optional<QByteArray> ListTransfer::Private::takeFile()
         bytes = protocol::FileLayer::readAll(filePath, expected);
     } catch (const std::bad_alloc &) {
         protocol::FileLayer::remove(filePath);
+        files.close(fileNumber);
         throw;
     }
     protocol::FileLayer::remove(filePath);
+    files.close(fileNumber);
     // Shorter than what went in is as bad as unreadable: the list would come out cut.
     if (bytes && bytes->size() != expected)
         bytes.reset();
@@ -225,9 +227,9 @@ Outcome ListTransfer::Private::store(QByteArrayView text)
 void ListTransfer::Private::giveUp()
 {
     if (place == Place::ScratchDir || place == Place::FallbackDir) {
-        files.close(fileNumber);
         if (!path.isEmpty())
-            protocol::FileLayer::remove(path);
+            protocol::FileLayer::remove(path); // while it is still ours
+        files.close(fileNumber);
     }
     place = Place::Idle;
     path.clear();
@@ -241,7 +243,7 @@ void ListTransfer::Private::removeLeftovers() const
 {
     for (const QString &dir : {scratchDir, fallbackDir}) {
         if (!dir.isEmpty())
-            protocol::FileLayer::remove(QDir(dir).filePath(ScratchName));
+            protocol::FileLayer::removeUnused(QDir(dir).filePath(ScratchName));
     }
 }
 

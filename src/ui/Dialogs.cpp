@@ -1,6 +1,7 @@
 #include "ui/Dialogs.h"
 
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -27,6 +28,20 @@ std::optional<QString> QtDialogs::InputBox(const QString &prompt, const QString 
     dialog.setTextValue(value);
     if (auto *field = dialog.findChild<QLineEdit *>())
         field->selectAll();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<QString> QtDialogs::PasswordBox(const QString &prompt, const QString &title)
+{
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setTextFormat(Qt::PlainText); // the host may come from the network
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();

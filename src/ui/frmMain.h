@@ -21,6 +21,7 @@ enum class PlayerKind;
 struct PlayerChoice;
 struct ResolvedService;
 class ListBox;
+class MpdPasswords;
 class PictureButton;
 class PlayerStateView;
 class PlaylistStore;
@@ -87,6 +88,9 @@ public:
     bool setPicture(const QString &path);
 
     QString imagesDir() const;
+    // Starts decoding the window's pictures on another thread, the background and the faces at rest
+    // first, so that Form_Load and the first swaps find them decoded; start-up calls it before the splash.
+    static void decodePicturesAhead(const QString &programDir);
 
     // Enables or disables the nine transport buttons together, in their fixed order.
     void setTransportEnabled(bool enabled);
@@ -155,6 +159,8 @@ public slots:
     void Winsock_Connect();
     void Winsock_Close();
     void Winsock_Error(int number, const QString &description);
+    // A music daemon asks for a password that is not kept: a masked prompt, once.
+    void Winsock_PasswordWanted(const QString &host, quint16 port);
     // The quick switch (Connect's context menu, Ctrl+K): the player chooser, then a connection to the
     // chosen player.
     void playerSwitch();
@@ -191,6 +197,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void setUpMpdPasswords();
     // Asks for the target's address, its port or both, in that order, and stores what is typed. The one
     // place where the target is asked for, at start-up and from Settings.
     void askTarget(bool address, bool port);
@@ -234,5 +241,6 @@ private:
     ConnectionState *m_connection = nullptr;
     bool m_reconnectQuestionOpen = false; // asked, or about to be, for the loss under way
     std::unique_ptr<RememberedPlayers> m_remembered;
+    std::unique_ptr<MpdPasswords> m_mpdPasswords;
     QString m_playerName; // the DNS-SD name of the stored target, when known
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # Prints what assistive technology sees of the running Quillory window, read over AT-SPI (the
 # accessibility bus of the session), one line per object in tree order, fields split by tabs:
-#   parent's name, role, name, "x y width height" on the screen, "checked" or "-", description,
-#   "value maximum" for a slider (else "-"), the text a label shows (else "-")
+#   parent's name, role, name, "x y width height" on the screen, "checked" or "-", the description of
+#   a slider or a label (else "-"), "value maximum" for a slider (else "-")
 # A screen reader reads the same names, so names that come out right here are shown right.
 import sys
 
@@ -10,7 +10,6 @@ import dbus
 
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
-TEXT = "org.a11y.atspi.Text"
 VALUE = "org.a11y.atspi.Value"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 STATE_CHECKED = 4
@@ -25,6 +24,10 @@ def walk(bus, name, path, parent, depth, out):
     node = bus.get_object(name, path)
     own = clean(node.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES))
     role = str(node.GetRoleName(dbus_interface=ACCESSIBLE))
+    # Only where it says something the tests read: a reading must stay quick while the suite runs beside.
+    description = "-"
+    if role in ("slider", "label"):
+        description = clean(node.Get(ACCESSIBLE, "Description", dbus_interface=PROPERTIES))
     states = [int(word) for word in node.GetState(dbus_interface=ACCESSIBLE)]
     checked = "checked" if states and states[0] & (1 << STATE_CHECKED) else "-"
     try:
@@ -32,18 +35,14 @@ def walk(bus, name, path, parent, depth, out):
         extents = "%d %d %d %d" % (x, y, w, h)
     except dbus.DBusException:
         extents = "- - - -"
-    description = clean(node.Get(ACCESSIBLE, "Description", dbus_interface=PROPERTIES))
     value = "-"
-    shown = "-"
-    try:
-        if role == "slider":
+    if role == "slider":
+        try:
             value = "%g %g" % (node.Get(VALUE, "CurrentValue", dbus_interface=PROPERTIES),
                                node.Get(VALUE, "MaximumValue", dbus_interface=PROPERTIES))
-        elif role == "label":
-            shown = clean(node.GetText(0, -1, dbus_interface=TEXT))
-    except dbus.DBusException:
-        pass
-    out.append("\t".join([parent, role, own, extents, checked, description, value, shown]))
+        except dbus.DBusException:
+            pass
+    out.append("\t".join([parent, role, own, extents, checked, description, value]))
     if depth > 12:
         return
     for child_name, child_path in node.GetChildren(dbus_interface=ACCESSIBLE):
@@ -60,11 +59,19 @@ def main():
     address = session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
     bus = dbus.bus.BusConnection(address)
     root = bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
-    out = []
-    for app_name, app_path in root.GetChildren(dbus_interface=ACCESSIBLE):
-        app = bus.get_object(app_name, app_path)
-        if str(app.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES)) == "Quillory":
-            walk(bus, app_name, app_path, "", 0, out)
+    # The window changes while it is read (a title, a list filling): a reading that meets an object
+    # gone at the top is made again, so that one reading is one whole tree.
+    for attempt in range(5):
+        out = []
+        try:
+            for app_name, app_path in root.GetChildren(dbus_interface=ACCESSIBLE):
+                app = bus.get_object(app_name, app_path)
+                if str(app.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES)) == "Quillory":
+                    walk(bus, app_name, app_path, "", 0, out)
+        except dbus.DBusException as problem:
+            sys.stderr.write("reading again: %s\n" % problem)
+            continue
+        break
     sys.stdout.write("".join(line + "\n" for line in out))
     return 0 if out else 1
 

@@ -10,15 +10,10 @@ player=$2
 out=$3
 python=$4
 
-# The accessibility bus lives in a session bus: run in one of our own.
-if [ -z "${QUILLORY_E2E_SESSION:-}" ]; then
-    QUILLORY_E2E_SESSION=1
-    export QUILLORY_E2E_SESSION
-    exec dbus-run-session -- sh "$0" "$@" 2>&1
-fi
-
 here=$(dirname "$0")
 . "$here/xlib.sh"
+# The accessibility bus lives in a session bus: run in one of our own.
+own_session "$0" "$@"
 
 begin_run
 fail_extra="what the window shows:$work/tree"

@@ -9,15 +9,10 @@ exe=$1
 player=$2
 python=$3
 
-# The accessibility bus lives in a session bus: run in one of our own.
-if [ -z "${QUILLORY_E2E_SESSION:-}" ]; then
-    QUILLORY_E2E_SESSION=1
-    export QUILLORY_E2E_SESSION
-    exec dbus-run-session -- sh "$0" "$@" 2>&1
-fi
-
 here=$(dirname "$0")
 . "$here/xlib.sh"
+# The accessibility bus lives in a session bus: run in one of our own.
+own_session "$0" "$@"
 
 begin_run
 fail_extra="what the window shows:$work/tree"
@@ -114,7 +109,7 @@ wait_tree 'case "$(slider_description)" in Paused,*) true ;; *) false ;; esac' |
     fail "after mpc pause the slider says \"$(slider_description)\""
 paused_at=$(slider_value)
 sleep 1.5
-read_tree
+wait_tree '[ -n "$(slider_value)" ]' || fail "the position slider is gone"
 [ "$(slider_value)" = "$paused_at" ] || fail "the position moved from $paused_at to $(slider_value) while paused"
 echo "mpc pause: the slider says $(slider_description) and stays at $paused_at s"
 

@@ -1,5 +1,21 @@
 # Shared helpers for the end-to-end scripts: a private X server and waiting for windows.
 
+# Runs the script ($1, with the rest as its arguments) again in a session bus of its own (where the
+# accessibility bus lives), with a runtime folder of its own: the accessibility bus's socket is made
+# there, and one shared with another run (in ~/.cache when there is no runtime folder) is removed
+# under it when that run ends. Returns only in the run inside.
+own_session() {
+    [ -n "${QUILLORY_E2E_SESSION:-}" ] && return 0
+    QUILLORY_E2E_SESSION=$(mktemp -d)
+    XDG_RUNTIME_DIR=$QUILLORY_E2E_SESSION
+    export QUILLORY_E2E_SESSION XDG_RUNTIME_DIR
+    set +e
+    dbus-run-session -- sh "$@" 2>&1
+    session_status=$?
+    rm -rf "$QUILLORY_E2E_SESSION"
+    exit $session_status
+}
+
 # Sets up a run: a scratch folder $work, and a trap that ends the program and the player (app_pid,
 # player_pid, once started), the X server and the scratch folder however the script ends. fail prints
 # its reason and the logs (extra files to show first may be named in $fail_extra as "title:file").
@@ -22,6 +38,9 @@ fail() {
     echo "FAIL: $1"
     if [ -n "$fail_extra" ]; then
         echo "--- ${fail_extra%%:*}"; cat "${fail_extra#*:}" 2>/dev/null || true
+    fi
+    if [ -s "$work/tree.err" ]; then
+        echo "--- the last reading of the accessibility tree said"; tail -n 4 "$work/tree.err"
     fi
     echo "--- player log"; cat "$work/player.log" 2>/dev/null || true
     echo "--- program log"; cat "$work/app.log" 2>/dev/null || true

@@ -1,12 +1,8 @@
 // A music daemon as the player (Debian's real mpd, observed with mpc): the window's own handlers run
 // over it unchanged, and the user's queue stays theirs. A player of the window's own wire hears
 // nothing before its kind is known.
-#include "FakeRemote.h"
-#include "MpdServer.h"
-#include "WindowFixture.h"
+#include "DaemonWindow.h"
 
-#include "connection/Winsock.h"
-#include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 
 #include <QLabel>
@@ -28,37 +24,6 @@ QList<MpdServer::Track> tracks()
 }
 
 } // namespace
-
-// A window whose player is the music daemon.
-struct DaemonWindow
-{
-    WindowFixture fixture;
-    frmMain *w = nullptr;
-
-    explicit DaemonWindow(const MpdServer &mpd)
-    {
-        fixture.storeTarget(FakeRemote::host(), mpd.portText());
-        w = &fixture.create();
-    }
-    bool connect()
-    {
-        w->cmdConnect_Click();
-        return FakeRemote::waitUntil([this] { return w->Winsock->State() == Winsock::sckConnected; })
-            && FakeRemote::waitUntil([this] { return w->lstFiles->ListCount() > 0; });
-    }
-    QStringList files() const
-    {
-        QStringList texts;
-        for (int i = 0; i < w->lstFiles->ListCount(); ++i)
-            texts << w->lstFiles->entries()->textAt(i);
-        return texts;
-    }
-    void play(const QString &file)
-    {
-        w->lstFiles->setListIndex(int(files().indexOf(file)));
-        w->lstFiles_DblClick();
-    }
-};
 
 class TestMpdPlayer : public QObject
 {

@@ -92,6 +92,7 @@ class TestListTransfer : public QObject
 private slots:
     void fileHoldsExactlyTheTransfer();
     void leftoverFromACrashIsRemovedAtStart();
+    void otherRunsFilesAreLeftWhole();
     void firstPieceWhileCollectingStartsOver();
     void piecesWhileIdleAreIgnored();
     void everyByteValueSurvives();
@@ -155,6 +156,38 @@ void TestListTransfer::leftoverFromACrashIsRemovedAtStart()
     QCOMPARE(transfer.begin("x"), Outcome::Collecting);
     QCOMPARE(transfer.fileNumber(), 1);
     QCOMPARE(finished(transfer, "y"), QByteArray("xy"));
+}
+
+// Runs of the program on other displays share the folders: one that starts, or that collects at the
+// same time, leaves another's file as it is and takes the next place that is free.
+void TestListTransfer::otherRunsFilesAreLeftWhole()
+{
+    const QString scratch = m_dir.filePath("shared");
+    const QString fallback = m_dir.filePath("shared-cache");
+    QVERIFY(QDir().mkpath(scratch));
+    const QString scratchFile = QDir(scratch).filePath("tracks.temp");
+    const QString fallbackFile = QDir(fallback).filePath("tracks.temp");
+
+    ListTransfer first(scratch, fallback);
+    QCOMPARE(first.begin("first\r"), Outcome::Collecting);
+    QCOMPARE(first.scratchPath(), scratchFile);
+
+    ListTransfer second(scratch, fallback); // starts while the first collects
+    QCOMPARE(contentsOf(scratchFile), QByteArray("first\r"));
+    QCOMPARE(second.begin("second\r"), Outcome::Collecting);
+    QCOMPARE(second.scratchPath(), fallbackFile);
+    ListTransfer third(scratch, fallback);
+    QCOMPARE(third.begin("third\r"), Outcome::Collecting);
+    QVERIFY(third.scratchPath().isEmpty()); // in memory: both files are taken
+
+    first.append("\nmore");
+    QCOMPARE(contentsOf(scratchFile), QByteArray("first\r\nmore"));
+    QCOMPARE(contentsOf(fallbackFile), QByteArray("second\r"));
+    QCOMPARE(finished(third, "\n3"), QByteArray("third\r\n3"));
+    QCOMPARE(finished(first, "\r\n1"), QByteArray("first\r\nmore\r\n1"));
+    QVERIFY(!QFile::exists(scratchFile));
+    QCOMPARE(finished(second, "\n2"), QByteArray("second\r\n2"));
+    QVERIFY(!QFile::exists(fallbackFile));
 }
 
 void TestListTransfer::firstPieceWhileCollectingStartsOver()

@@ -26,7 +26,8 @@ QString quoted(const QString &value)
 
 } // namespace
 
-MpdServer::MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig) : m_extra(extraConfig)
+MpdServer::MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig, const QString &mpcPassword)
+    : m_extra(extraConfig), m_mpcPassword(mpcPassword)
 {
     m_dir.setAutoRemove(true);
     if (!m_dir.isValid()) {
@@ -67,6 +68,7 @@ bool MpdServer::start()
     config += "music_directory " + quoted(musicDir()).toUtf8() + "\n";
     config += "db_file " + quoted(dir + "/db").toUtf8() + "\n";
     config += "log_file " + quoted(dir + "/log").toUtf8() + "\n";
+    config += "log_level \"verbose\"\n";
     config += "bind_to_address \"127.0.0.1\"\n";
     config += "port \"" + QByteArray::number(m_port) + "\"\n";
     config += "zeroconf_enabled \"no\"\n";
@@ -79,7 +81,8 @@ bool MpdServer::start()
     }
     file.close();
     m_process.setProgram(QStringLiteral("mpd"));
-    m_process.setArguments({QStringLiteral("--no-daemon"), QStringLiteral("--stderr"), file.fileName()});
+    // The log goes to its file (log() reads it), not to the test's output.
+    m_process.setArguments({QStringLiteral("--no-daemon"), file.fileName()});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted()) {
@@ -114,8 +117,8 @@ void MpdServer::stop()
 QByteArray MpdServer::mpc(const QStringList &arguments, bool *ok) const
 {
     QProcess p;
-    p.start(QStringLiteral("mpc"), QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                               portText()} + arguments);
+    const QString host = m_mpcPassword.isEmpty() ? QStringLiteral("127.0.0.1") : m_mpcPassword + QStringLiteral("@127.0.0.1");
+    p.start(QStringLiteral("mpc"), QStringList{QStringLiteral("-h"), host, QStringLiteral("-p"), portText()} + arguments);
     const bool finished = p.waitForFinished(10000);
     if (ok)
         *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -123,6 +126,26 @@ QByteArray MpdServer::mpc(const QStringList &arguments, bool *ok) const
     if (out.endsWith('\n'))
         out.chop(1);
     return out;
+}
+
+QByteArray MpdServer::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList MpdServer::playedSince(qsizetype from) const
+{
+    static const QRegularExpression played(QStringLiteral(" : player: played \"(.*)\"$"),
+                                           QRegularExpression::MultilineOption);
+    QStringList songs;
+    QFile file(m_dir.filePath(QStringLiteral("log")));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return songs;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto it = played.globalMatch(text); it.hasNext();)
+        songs << it.next().captured(1);
+    return songs;
 }
 
 double MpdServer::elapsed() const

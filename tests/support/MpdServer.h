@@ -27,8 +27,10 @@ public:
         int seconds = 30;
     };
 
-    // `extraConfig` is added to the config as it is (a password line, for example).
-    explicit MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig = {});
+    // `extraConfig` is added to the config as it is (a password line, for example); mpc then uses
+    // `mpcPassword`.
+    explicit MpdServer(const QList<Track> &tracks, const QByteArray &extraConfig = {},
+                       const QString &mpcPassword = {});
     ~MpdServer();
 
     bool isRunning() const { return m_process.state() == QProcess::Running && m_port != 0; }
@@ -36,6 +38,11 @@ public:
     quint16 port() const { return m_port; }
     QString portText() const { return QString::number(m_port); }
     QString musicDir() const { return m_dir.filePath(QStringLiteral("music")); }
+    // The daemon's own log, at its verbose level: songs played ("player: played"), playback started
+    // and stopped, outputs opened and closed, clients timed out.
+    QByteArray log() const;
+    // The songs the log says were played to their end, from byte `from` of the log on, in order.
+    QStringList playedSince(qsizetype from) const;
 
     // Runs mpc against the daemon and gives its standard output, without the final line end; `ok`
     // tells whether it exited with 0.
@@ -55,6 +62,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_extra;
+    QString m_mpcPassword;
     quint16 m_port = 0;
     QString m_error;
 };
