@@ -3,10 +3,9 @@
 // lstFiles. The clock stops once lstFiles has been laid out and painted with the whole list.
 #include "BenchCases.h"
 #include "BenchSupport.h"
+#include "BenchWindowServices.h"
 
-#include "connection/SettingsStore.h"
 #include "connection/Winsock.h"
-#include "ui/Dialogs.h"
 #include "ui/ListBox.h"
 #include "ui/PictureButton.h"
 #include "ui/frmMain.h"
@@ -16,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMap>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,39 +27,6 @@
 namespace bench {
 
 namespace {
-
-// Answers every box with No or OK, and counts them: none should show in a clean run.
-class QuietDialogs : public Dialogs
-{
-public:
-    int shown = 0;
-    MsgResult MsgBox(const QString &prompt, MsgButtons buttons, MsgIcon, const QString &title) override
-    {
-        ++shown;
-        std::fprintf(stderr, "quillory_bench: box \"%s\": %s\n", qPrintable(title), qPrintable(prompt));
-        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::OK;
-    }
-    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override
-    {
-        ++shown;
-        return std::nullopt;
-    }
-};
-
-class MapSettings : public SettingsStore
-{
-public:
-    QMap<QString, QString> values;
-    std::optional<QString> GetSetting(const QString &section, const QString &key, const QString &fallback) override
-    {
-        return values.value(section + QLatin1Char('/') + key, fallback);
-    }
-    bool SaveSetting(const QString &section, const QString &key, const QString &value) override
-    {
-        values.insert(section + QLatin1Char('/') + key, value);
-        return true;
-    }
-};
 
 // Times every event that the event loop hands out (the outermost ones: how long the window could not
 // answer), and lets the benchmark look at each event once it has been handled.

@@ -208,6 +208,8 @@ std::unique_ptr<frmMain> Main(SingleInstance *instance)
     browser->start();
     auto *mpdBrowser = new DnsSdBrowser(QDBusConnection::systemBus(), kMpdServiceType);
     mpdBrowser->start();
+    // The window's pictures are decoded while the splash shows, so that the window follows it at once.
+    frmMain::decodePicturesAhead(QCoreApplication::applicationDirPath());
     {
         frmSplash splash;
         splash.exec();

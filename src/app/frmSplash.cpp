@@ -21,6 +21,12 @@ frmSplash::frmSplash(QWidget *parent)
     connect(tmrSplash, &QTimer::timeout, this, &frmSplash::tmrSplash_Timer);
     // The timer runs from the moment the window is loaded.
     tmrSplash->start();
+    // The system lets a long wait of the event loop end up to a thousandth of it late (2 ms of 2000): a
+    // wake shortly before the tick leaves a short last wait, which ends on time.
+    m_wake = new QTimer(this);
+    m_wake->setTimerType(Qt::PreciseTimer);
+    m_wake->setSingleShot(true);
+    m_wake->start(tmrSplash->interval() - kWakeBeforeTickMs);
 }
 
 void frmSplash::showEvent(QShowEvent *event)
@@ -70,5 +76,6 @@ void frmSplash::tmrSplash_Timer()
 void frmSplash::unload()
 {
     tmrSplash->stop();
+    m_wake->stop();
     accept();
 }

@@ -27,6 +27,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    static constexpr int kWakeBeforeTickMs = 20;
+
     void unload();
     QPixmap m_picture;
+    QTimer *m_wake; // wakes the event loop just before the tick, which then comes on time
 };

@@ -52,18 +52,21 @@ void frmMain::lstPlaylist_OLEDragDrop(const QMimeData *data)
 }
 
 // Selects the next entry of the active list (or a random one) and asks the remote player to play it.
-// A track that ended on the remote side comes here too.
+// A track that ended on the remote side comes here too, and the remote player waits for nothing but
+// the play command: it goes out first. The face and the selection then come out as if shown before
+// it, since neither is painted before the handler returns.
 void frmMain::cmdNext_Click()
 {
     if (Winsock->State() == Winsock::sckClosed)
         return;
-    cmdNext->ShowPicture(cmdNext->activePicture());
-    if (blnRandom) {
-        randomPick();
-        return;
-    }
     ListBox *list = activeList();
-    stepTo(list, playlist::nextPosition(list->ListCount(), list->ListIndex()));
+    const int position = blnRandom ? playlist::randomPosition(list->ListCount(), drawRandom())
+                                   : playlist::nextPosition(list->ListCount(), list->ListIndex());
+    if (position >= 0)
+        sendPlayEntry(Winsock, list->entries()->bytesAt(position)); // an empty list has nothing to play
+    cmdNext->ShowPicture(cmdNext->activePicture());
+    if (position >= 0)
+        list->setListIndex(position);
 }
 
 // Selects the previous entry of the active list (or a random one) and asks the remote player to play it.

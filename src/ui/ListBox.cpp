@@ -73,16 +73,28 @@ int measureFullTextHeight(const QFont &font)
 }
 
 // Rows are measured again at every change of the entries; the font seldom changes.
+struct FullTextHeights
+{
+    QString lastKey;
+    int lastHeight = 0;
+
+    bool knows(const QFont &font) const { return lastHeight > 0 && font.key() == lastKey; }
+};
+
+FullTextHeights &fullTextHeights()
+{
+    static FullTextHeights heights;
+    return heights;
+}
+
 int fullTextHeight(const QFont &font)
 {
-    static QString lastKey;
-    static int lastHeight = 0;
-    const QString key = font.key();
-    if (key != lastKey || lastHeight <= 0) {
-        lastHeight = measureFullTextHeight(font);
-        lastKey = key;
+    FullTextHeights &heights = fullTextHeights();
+    if (!heights.knows(font)) {
+        heights.lastHeight = measureFullTextHeight(font);
+        heights.lastKey = font.key();
     }
-    return lastHeight;
+    return heights.lastHeight;
 }
 
 } // namespace
@@ -141,12 +153,23 @@ int ListBox::rowHeight() const
     if (m_rowHeight <= 0) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
-        const QModelIndex sample = m_model->index(ListCount() - 1);
-        const int height = itemDelegateForIndex(sample)->sizeHint(option, sample).height();
         // One pixel above and below, so that anti-aliased edges are not cut either.
-        m_rowHeight = std::max({1, height, fontMetrics().height(), fullTextHeight(option.font) + 2});
+        m_rowHeight = std::max(shortRowHeight(option), fullTextHeight(option.font) + 2);
+    }
+    if (m_laidOutShort) {
+        // The scroll bar was set for rows not yet measured in full: it is set again for these.
+        m_laidOutShort = false;
+        const_cast<ListBox *>(this)->updateGeometries();
     }
     return m_rowHeight;
+}
+
+// The row's height without the font's full text height, which takes loading the fallback fonts.
+int ListBox::shortRowHeight(const QStyleOptionViewItem &option) const
+{
+    const QModelIndex sample = m_model->index(ListCount() - 1);
+    const int height = itemDelegateForIndex(sample)->sizeHint(option, sample).height();
+    return std::max({1, height, fontMetrics().height()});
 }
 
 int ListBox::topRow() const
@@ -309,10 +332,16 @@ void ListBox::doItemsLayout()
 }
 
 // Runs for every change of the rows, the font or the size: the row height and the scroll bar's range.
+// A list that the window shows cut off entirely (the lists of the short window at start-up) sets the
+// bar from the rows' short height, until it is painted or anything asks for its rows (rowHeight()):
+// measuring the font's full height loads its fallback fonts, a large part of the window's start-up.
 void ListBox::updateGeometries()
 {
     m_rowHeight = 0;
-    const int page = pageRows();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    m_laidOutShort = isVisible() && visibleRegion().isEmpty() && !fullTextHeights().knows(option.font);
+    const int page = m_laidOutShort ? qMax(1, viewport()->height() / shortRowHeight(option)) : pageRows();
     QScrollBar *bar = verticalScrollBar();
     bar->setSingleStep(1);
     bar->setPageStep(page);

@@ -82,6 +82,7 @@ protected slots:
 
 private:
     int rowHeight() const;
+    int shortRowHeight(const QStyleOptionViewItem &option) const;
     int topRow() const;
     // Rows that fit whole in the viewport, at least one.
     int pageRows() const;
@@ -93,6 +94,7 @@ private:
     EntryListModel *m_model;
     bool m_dropTarget = false;
     mutable int m_rowHeight = 0;   // 0 until measured
+    mutable bool m_laidOutShort = false; // the scroll bar is set for rows not yet measured in full
     QPersistentModelIndex m_hover; // the row under the mouse pointer
     QPoint m_pressedAt;            // where the last press was, for the drag's hot spot
     bool m_pressOnNoRow = false;   // the last press was below the rows or beside them

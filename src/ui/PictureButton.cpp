@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QSet>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -189,11 +193,79 @@ void keep(const QString &key, std::pair<FileStamp, FileStamp> stamps, const QIma
     cache.insert(key, {stamps.first, stamps.second, QPixmap::fromImage(image)});
 }
 
+// A picture decoded away from the user-interface thread, with the stamps its file had before.
+struct Decoded
+{
+    QString path;
+    std::pair<FileStamp, FileStamp> stamps;
+    QImage image;
+};
+
+// Decodes the files side by side on a few threads, each taking the next one.
+std::vector<Decoded> decodeAll(const QStringList &paths, qreal devicePixelRatio)
+{
+    std::vector<Decoded> jobs;
+    for (const QString &path : paths)
+        jobs.push_back({path, stampsOf(path, devicePixelRatio), {}});
+    std::atomic<size_t> next{0};
+    auto decodeSome = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            jobs[i].image = readPicture(jobs[i].path, devicePixelRatio);
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads && t < jobs.size(); ++t)
+        workers.emplace_back(decodeSome);
+    decodeSome();
+    for (std::thread &worker : workers)
+        worker.join();
+    return jobs;
+}
+
+// Pictures being decoded ahead, batch by batch, until the user-interface thread takes them in.
+struct AheadBatch
+{
+    QSet<QString> keys;
+    qreal devicePixelRatio;
+    std::future<std::vector<Decoded>> result;
+};
+
+std::vector<AheadBatch> &aheadBatches()
+{
+    static std::vector<AheadBatch> batches;
+    return batches;
+}
+
+// Takes into the cache every batch decoded ahead that is done, and those that hold one of `keys`
+// however long they still take, so that no picture is decoded twice and none is taken from an older
+// decoding after a newer one.
+void takeAhead(const QStringList &keys = {})
+{
+    std::vector<AheadBatch> &batches = aheadBatches();
+    for (auto batch = batches.begin(); batch != batches.end();) {
+        const bool needed = std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return batch->keys.contains(key); });
+        if (!needed && batch->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++batch;
+            continue;
+        }
+        try {
+            for (const Decoded &decoded : batch->result.get()) {
+                if (!decoded.image.isNull())
+                    keep(cacheKey(decoded.path, batch->devicePixelRatio), decoded.stamps, decoded.image);
+            }
+        } catch (const std::exception &) {
+            // A batch that could not be decoded ahead leaves its pictures to be read when shown.
+        }
+        batch = batches.erase(batch);
+    }
+}
+
 } // namespace
 
 QPixmap cachedPicture(const QString &path, qreal devicePixelRatio)
 {
     const QString key = cacheKey(path, devicePixelRatio);
+    takeAhead({key});
     const std::pair<FileStamp, FileStamp> stamps = stampsOf(path, devicePixelRatio);
     QHash<QString, CachedPicture> &cache = pictureCache();
     const auto found = cache.constFind(key);
@@ -210,32 +282,54 @@ QPixmap cachedPicture(const QString &path, qreal devicePixelRatio)
 
 void preloadPictures(const QStringList &paths, qreal devicePixelRatio)
 {
-    struct Job
-    {
-        QString path;
-        std::pair<FileStamp, FileStamp> stamps;
-        QImage image;
-    };
-    std::vector<Job> jobs;
+    // What was decoded ahead and is still unchanged on disk is not decoded again.
+    QStringList keys;
     for (const QString &path : paths)
-        jobs.push_back({path, stampsOf(path, devicePixelRatio), {}});
-    // A few threads, each taking the next picture; the pixmaps are made here, on this thread.
-    std::atomic<size_t> next{0};
-    auto decodeSome = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            jobs[i].image = readPicture(jobs[i].path, devicePixelRatio);
-    };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads && t < jobs.size(); ++t)
-        workers.emplace_back(decodeSome);
-    decodeSome();
-    for (std::thread &worker : workers)
-        worker.join();
-    for (const Job &job : jobs) {
-        if (!job.image.isNull())
-            keep(cacheKey(job.path, devicePixelRatio), job.stamps, job.image);
+        keys << cacheKey(path, devicePixelRatio);
+    takeAhead(keys);
+    QStringList missing;
+    const QHash<QString, CachedPicture> &cache = pictureCache();
+    for (const QString &path : paths) {
+        const auto found = cache.constFind(cacheKey(path, devicePixelRatio));
+        const std::pair<FileStamp, FileStamp> stamps = stampsOf(path, devicePixelRatio);
+        if (found == cache.cend() || !stamps.first.exists || found->file != stamps.first || found->twin != stamps.second)
+            missing << path;
     }
+    // The pixmaps are made here, on this thread.
+    for (const Decoded &decoded : decodeAll(missing, devicePixelRatio)) {
+        if (!decoded.image.isNull())
+            keep(cacheKey(decoded.path, devicePixelRatio), decoded.stamps, decoded.image);
+    }
+}
+
+void decodeAhead(const QList<QStringList> &batches, qreal devicePixelRatio)
+{
+    // One batch after another on one thread, each decoded side by side, so that the first is done first.
+    auto chain = std::make_shared<std::vector<std::promise<std::vector<Decoded>>>>(batches.size());
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        QSet<QString> keys;
+        for (const QString &path : batches[i])
+            keys.insert(cacheKey(path, devicePixelRatio));
+        aheadBatches().push_back({keys, devicePixelRatio, (*chain)[size_t(i)].get_future()});
+    }
+    static std::vector<std::thread> decoders;
+    // Done before the application goes, with the image readers it lends.
+    static const bool joinedAtEnd = (qAddPostRoutine([] {
+        for (std::thread &decoder : decoders)
+            decoder.join();
+        decoders.clear();
+    }), true);
+    Q_UNUSED(joinedAtEnd);
+    decoders.emplace_back([chain, batches, devicePixelRatio] {
+        for (qsizetype i = 0; i < batches.size(); ++i) {
+            std::promise<std::vector<Decoded>> &done = (*chain)[size_t(i)];
+            try {
+                done.set_value(decodeAll(batches[i], devicePixelRatio));
+            } catch (...) {
+                done.set_exception(std::current_exception()); // the pictures are read when shown instead
+            }
+        }
+    });
 }
 
 QString picturesFolder(const QString &programDir)

@@ -20,8 +20,15 @@ QImage readPicture(const QString &path, qreal devicePixelRatio = 1.0);
 QPixmap cachedPicture(const QString &path, qreal devicePixelRatio = 1.0);
 
 // Decodes the pictures side by side, into the cache of cachedPicture(), so that start-up does not
-// read one file after another.
+// read one file after another. Those decoded ahead (below) are taken as they are, while their files
+// are unchanged.
 void preloadPictures(const QStringList &paths, qreal devicePixelRatio = 1.0);
+
+// Starts decoding pictures on another thread and returns at once, batch after batch, the pictures of a
+// batch side by side. cachedPicture() and preloadPictures() take what was decoded, waiting for the
+// batch that holds the picture asked for if it is not done yet, and read a file again if it changed
+// since. Start-up decodes the window's pictures this way while the splash shows.
+void decodeAhead(const QList<QStringList> &batches, qreal devicePixelRatio = 1.0);
 
 // The folder that holds the pictures: Images beside the program, as in the build tree or a copy
 // run from its own folder; otherwise the installed share/quillory/Images, found relative to the

@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QMimeData>
 #include <QDir>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -46,8 +47,10 @@ frmMain::frmMain(const frmMainServices &services, QWidget *parent)
                  services.settings ? ListLimits::read(*services.settings) : ListLimits())
 {
     setWindowTitle(QStringLiteral("Quillory"));
-    setWindowIcon(QIcon(QStringLiteral(":/quillory.ico")));
-    m_background.load(QStringLiteral(":/background.gif"));
+    // The program's icon is the application's, set at start; a window made without it has its own.
+    if (QApplication::windowIcon().isNull())
+        setWindowIcon(QIcon(QStringLiteral(":/quillory.ico")));
+    // The built-in background is decoded only if the window is painted with no other (paintEvent).
     setFixedSize(toPixels(kUnfoldedWidth), toPixels(6000));
 
     const QString images = imagesDir();
@@ -262,6 +265,21 @@ void frmMain::Form_Load()
     setHeight(kShortHeight);
 }
 
+void frmMain::decodePicturesAhead(const QString &programDir)
+{
+    const QDir images(picturesFolder(programDir));
+    QStringList first{images.filePath(QStringLiteral("bg.gif"))};
+    QStringList later;
+    for (const QString &name : images.entryList({QStringLiteral("*.gif")}, QDir::Files, QDir::Name)) {
+        // A twin drawn at twice the size is read with its picture.
+        if (name.contains(QLatin1String("@2x")) || name == QLatin1String("bg.gif"))
+            continue;
+        (name.endsWith(QLatin1String("_1.gif")) ? first : later) << images.filePath(name);
+    }
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    decodeAhead({first, later}, screen ? screen->devicePixelRatio() : 1.0);
+}
+
 bool frmMain::setPicture(const QString &path)
 {
     const QPixmap picture = cachedPicture(path, devicePixelRatioF());
@@ -272,11 +290,23 @@ bool frmMain::setPicture(const QString &path)
     return true;
 }
 
-void frmMain::paintEvent(QPaintEvent *)
+void frmMain::paintEvent(QPaintEvent *event)
 {
+    if (m_background.isNull())
+        m_background.load(QStringLiteral(":/background.gif"));
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    painter.drawPixmap(0, 0, m_background);
+    // Band by band of the part to paint: across a region with holes (the controls that paint their own
+    // background), a picture this size is shared out among helper threads, and the window's first
+    // paint would wait for them to start.
+    const QRect picture(QPoint(0, 0), m_background.deviceIndependentSize().toSize());
+    const qreal ratio = m_background.devicePixelRatio();
+    for (const QRect &band : event->region()) {
+        painter.fillRect(band, Qt::black);
+        const QRect covered = band & picture;
+        if (!covered.isEmpty())
+            painter.drawPixmap(QRectF(covered), m_background,
+                               QRectF(QPointF(covered.topLeft()) * ratio, QSizeF(covered.size()) * ratio));
+    }
 }
 
 void frmMain::showEvent(QShowEvent *event)

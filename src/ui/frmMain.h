@@ -88,6 +88,9 @@ public:
     bool setPicture(const QString &path);
 
     QString imagesDir() const;
+    // Starts decoding the window's pictures on another thread, the background and the faces at rest
+    // first, so that Form_Load and the first swaps find them decoded; start-up calls it before the splash.
+    static void decodePicturesAhead(const QString &programDir);
 
     // Enables or disables the nine transport buttons together, in their fixed order.
     void setTransportEnabled(bool enabled);

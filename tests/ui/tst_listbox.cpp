@@ -94,6 +94,8 @@ private slots:
     void doubleClickSelectsThenSignals();
     void aMillionRowsScrollToTheEnd();
     void removalShrinksTheScrollRange();
+    void aListCutOffScrollsAsOneShown_data();
+    void aListCutOffScrollsAsOneShown();
     void paintsLikeAUniformListView();
     void rowsShowEveryGlyphWhole_data();
     void rowsShowEveryGlyphWhole();
@@ -407,6 +409,54 @@ void TestListBox::removalShrinksTheScrollRange()
     m_list->entries()->removeAt(0);
     QCoreApplication::processEvents();
     QCOMPARE(m_list->verticalScrollBar()->maximum(), before - 1);
+}
+
+void TestListBox::aListCutOffScrollsAsOneShown_data()
+{
+    QTest::addColumn<int>("pointSize"); // a size of its own, which no list of this run measured before
+    QTest::addColumn<bool>("selectedWhileCutOff");
+
+    QTest::newRow("filled while cut off, then shown") << 17 << false;
+    QTest::newRow("the last row selected while cut off") << 19 << true;
+}
+
+// A list that its window shows cut off entirely sets its scroll bar before its rows are measured in
+// full; once it is shown, or asked to scroll, it scrolls as a list that was shown from the start.
+void TestListBox::aListCutOffScrollsAsOneShown()
+{
+    QFETCH(int, pointSize);
+    QFETCH(bool, selectedWhileCutOff);
+    QFont font = m_list->font();
+    font.setPointSize(pointSize);
+    const QByteArray text = listOf(100);
+
+    m_top->resize(720, 60); // the list lies below the window's edge
+    m_list->setFont(font);
+    m_list->entries()->setListText(text);
+    QCoreApplication::processEvents();
+    if (selectedWhileCutOff)
+        m_list->setListIndex(99);
+    m_top->resize(720, 300);
+    m_top->grab();
+
+    QWidget otherTop;
+    otherTop.resize(720, 300);
+    ListBox reference(&otherTop);
+    reference.setGeometry(m_list->geometry());
+    reference.setFont(font);
+    reference.entries()->setListText(text);
+    otherTop.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&otherTop));
+    if (selectedWhileCutOff)
+        reference.setListIndex(99);
+    QCoreApplication::processEvents();
+
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    const QScrollBar *expected = reference.verticalScrollBar();
+    QCOMPARE(bar->pageStep(), expected->pageStep());
+    QCOMPARE(bar->maximum(), expected->maximum());
+    QCOMPARE(bar->value(), expected->value());
+    QCOMPARE(m_list->visualRect(m_list->entries()->index(99)), reference.visualRect(reference.entries()->index(99)));
 }
 
 void TestListBox::paintsLikeAUniformListView()

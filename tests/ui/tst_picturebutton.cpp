@@ -36,6 +36,7 @@ private slots:
     void swapShowsTheFileAsItIsNow_data();
     void swapShowsTheFileAsItIsNow();
     void unreadablePictureLeavesTheFace();
+    void picturesDecodedAheadAreReadAgainOnceChanged();
 };
 
 // The About box is open while its click handler runs: the active face must show then, and the at-rest
@@ -267,6 +268,37 @@ void TestPictureButton::unreadablePictureLeavesTheFace()
     QVERIFY(!button.ShowPicture("missing.gif"));
     QCOMPARE(button.shownPicture(), QStringLiteral("stop_1.gif"));
     QCOMPARE(QColor(button.grab().toImage().pixel(2, 2)), QColor(Qt::green));
+}
+
+// Pictures decoded ahead (as start-up does while the splash shows) are taken while their files stay
+// as they were; one replaced on disk meanwhile shows as it is now.
+void TestPictureButton::picturesDecodedAheadAreReadAgainOnceChanged()
+{
+    QTemporaryDir dir;
+    QImage red(10, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage green = red;
+    green.fill(Qt::green);
+    const QString kept = QDir(dir.path()).filePath("play_1.gif");
+    const QString replaced = QDir(dir.path()).filePath("stop_1.gif");
+    QVERIFY(red.save(kept, "PNG"));
+    QVERIFY(red.save(replaced, "PNG"));
+    const QDateTime time = QFileInfo(replaced).lastModified();
+
+    decodeAhead({{kept, replaced}});
+    // Whenever the decoding ahead reads it, the file ends up newer than anything read before.
+    QVERIFY(green.save(replaced, "PNG"));
+    {
+        QFile file(replaced);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(time.addSecs(30), QFileDevice::FileModificationTime));
+    }
+
+    PictureButton play(dir.path(), "play");
+    PictureButton stop(dir.path(), "stop");
+    QVERIFY(play.ShowPicture("play_1.gif"));
+    QVERIFY(stop.ShowPicture("stop_1.gif"));
+    QCOMPARE(QColor(play.grab().toImage().pixel(2, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(stop.grab().toImage().pixel(2, 2)), QColor(Qt::green));
 }
 
 QTEST_MAIN(TestPictureButton)
