@@ -184,7 +184,9 @@ Run measure(const QString &folder, int gapMs, const Options &options, int reques
             collecting = true;
         if (!collecting)
             return;
-        const bool last = arrival.endsWith("END") && !(arrival.startsWith("START") && arrival.size() > 5);
+        // A whole transfer in one arrival is joined too: the window would take it as a first piece
+        // only and wait for an end that never comes; here it ends the transfer, to go on.
+        const bool last = arrival.endsWith("END") && arrival != "START";
         const double now = double(sinceAsked.nsecsElapsed()) / 1e6;
         if (!last) {
             textEnd = now;
