@@ -2,7 +2,12 @@
 // automatic advance, with a client that answers each track end at once (the next file is handed
 // over gaplessly) beside one that answers only after the track has stopped (the file is started anew).
 //
-//   quillory_player_bench [--tracks N] [--runs N] [--keep FOLDER]
+//   quillory_player_bench [--tracks N] [--runs N] [--tenths N] [--sink SINK] [--keep FOLDER]
+//
+// --tenths is each track's length in tenths of a second (10 unless given): with short tracks the
+// track end comes right behind the next title, so the hand-over has only the messages' spacing to
+// spare. A change is gapless when the output had nothing to play for at most gaplessMs and no
+// sample of the track went missing; the others are counted.
 //
 // The player's output is a clocked sink that writes each buffer when it is due into a pipe; this
 // program notes when each one comes, lays the samples on a time line (a wav file, silence where
@@ -30,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -43,8 +49,9 @@
 namespace {
 
 constexpr int rate = 44100;
-constexpr int trackSamples = rate; // one second each
 constexpr int bytesPerSample = 2;  // mono S16LE
+constexpr double gaplessMs = 2.0;  // what a listener does not hear as a break
+int trackSamples = rate; // one second each unless --tenths says otherwise
 
 qint64 nowNs()
 {
@@ -116,6 +123,7 @@ struct RunFigures
 {
     std::vector<double> gapsMs; // one per change of track
     qint64 samples = 0;
+    int breaks = 0; // changes after which the output ran later than before by more than gaplessMs
 };
 
 // Lays the chunks on a time line: a chunk plays from when it came, or from when the one before
@@ -124,6 +132,7 @@ RunFigures analyse(const std::vector<Chunk> &chunks, int tracks, const QString &
 {
     RunFigures figures;
     QByteArray line; // the output as a listener hears it, silence included
+    std::vector<qint64> earliest; // per track's worth of samples, its least lateness
     qint64 cursorNs = 0;
     qint64 startNs = chunks.empty() ? 0 : chunks.front().atNs;
     qint64 samples = 0;
@@ -133,6 +142,13 @@ RunFigures analyse(const std::vector<Chunk> &chunks, int tracks, const QString &
             const double gap = std::max<qint64>(0, chunk.atNs - cursorNs) / 1e6;
             figures.gapsMs.push_back(gap);
         }
+        // How late this chunk is against the clock of the samples before it: the earliest of a
+        // track is its start, the rest is the scheduler's jitter.
+        const qint64 offsetNs = chunk.atNs - startNs - samples * 1000000000 / rate;
+        const qint64 window = samples / trackSamples;
+        if (window >= qint64(earliest.size()))
+            earliest.resize(window + 1, offsetNs);
+        earliest[window] = std::min(earliest[window], offsetNs);
         if (samples > 0 && chunk.atNs > cursorNs) {
             const qint64 silent = (chunk.atNs - cursorNs) * rate / 1000000000;
             line.append(QByteArray(silent * bytesPerSample, '\0'));
@@ -145,7 +161,12 @@ RunFigures analyse(const std::vector<Chunk> &chunks, int tracks, const QString &
         samples += chunkSamples;
     }
     figures.samples = samples;
-    (void)startNs;
+    // A change that broke the sound moved every later sample: the least lateness steps up by the
+    // silence, where jitter alone only scatters single chunks.
+    for (size_t i = 1; i < earliest.size(); ++i) {
+        if (std::abs(earliest[i] - earliest[i - 1]) > qint64(gaplessMs * 1e6))
+            ++figures.breaks;
+    }
 
     QFile wav(wavPath);
     if (wav.open(QIODevice::WriteOnly)) {
@@ -160,8 +181,8 @@ RunFigures analyse(const std::vector<Chunk> &chunks, int tracks, const QString &
 
 // One run: the player on the folder, a client that plays the tracks in turn, answering each
 // end after `answerDelayMs`.
-bool runOnce(const QString &folder, const QStringList &names, int answerDelayMs, const QString &wavPath,
-             RunFigures *figures)
+bool runOnce(const QString &folder, const QStringList &names, int answerDelayMs, int messageGapMs,
+             const QString &wavPath, RunFigures *figures)
 {
     const QString fifo = folder + QStringLiteral("/output.fifo");
     QFile::remove(fifo);
@@ -178,6 +199,8 @@ bool runOnce(const QString &folder, const QStringList &names, int answerDelayMs,
                                         "filesink buffer-mode=unbuffered sync=true location=\"%1\"")
                              .arg(fifo),
                          folder + QStringLiteral("/tracks")});
+    if (messageGapMs >= 0)
+        player.setArguments(player.arguments() + QStringList{QStringLiteral("--message-gap-ms"), QString::number(messageGapMs)});
     player.start();
     if (!player.waitForStarted(5000))
         return false;
@@ -238,6 +261,10 @@ int main(int argc, char **argv)
     gst_init(nullptr, nullptr);
     int tracks = 10;
     int runs = 3;
+    int tenths = 10;
+    int messageGapMs = -1; // the player's own
+    bool wavOnly = false;
+    bool gaplessOnly = false;
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -245,23 +272,35 @@ int main(int argc, char **argv)
             tracks = qMax(2, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
             runs = qMax(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--tenths") && i + 1 < args.size())
+            tenths = qMax(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--message-gap-ms") && i + 1 < args.size())
+            messageGapMs = qMax(0, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--wav"))
+            wavOnly = true;
+        else if (args.at(i) == QLatin1String("--gapless-only"))
+            gaplessOnly = true;
         else if (args.at(i) == QLatin1String("--keep") && i + 1 < args.size())
             keep = args.at(++i);
         else {
-            std::fprintf(stderr, "usage: quillory_player_bench [--tracks N] [--runs N] [--keep FOLDER]\n");
+            std::fprintf(stderr, "usage: quillory_player_bench [--tracks N] [--runs N] [--tenths N] [--wav] "
+                                 "[--gapless-only] [--message-gap-ms MS] [--keep FOLDER]\n");
             return 2;
         }
     }
+    trackSamples = rate * tenths / 10;
 
     QTemporaryDir scratch;
     const QString folder = keep.isEmpty() ? scratch.path() : keep;
     QDir().mkpath(folder + QStringLiteral("/tracks"));
-    // WAV and FLAC hold exactly one second each, so every change of track falls on a known sample.
+    // WAV and FLAC hold exactly their length, so every change of track falls on a known sample.
     QStringList names;
     for (int i = 0; i < tracks; ++i) {
-        const bool flac = i % 2;
-        const QString name = QStringLiteral("%1 tone.%2").arg(i, 2, 10, QLatin1Char('0')).arg(flac ? "flac" : "wav");
-        if (!encodeTone(folder + QStringLiteral("/tracks/") + name, flac ? "flacenc" : "wavenc", 10, {}, 330 + 55 * i).isEmpty()) {
+        const bool flac = !wavOnly && i % 2;
+        const QString name = QStringLiteral("%1 tone.%2").arg(i, 3, 10, QLatin1Char('0')).arg(flac ? "flac" : "wav");
+        if (!encodeTone(folder + QStringLiteral("/tracks/") + name, flac ? "flacenc" : "wavenc", tenths, {},
+                        330 + 55 * (i % 20))
+                 .isEmpty()) {
             std::fprintf(stderr, "cannot encode %s\n", qPrintable(name));
             return 1;
         }
@@ -277,28 +316,37 @@ int main(int argc, char **argv)
         {"answer at once (gapless hand-over)", 0},
         {"answer after the end (file started anew)", Playback::handOverWaitMs + 100},
     };
-    std::printf("silence at the output between %d one-second tracks, %d runs per mode, median of all changes\n",
-                tracks, runs);
+    std::printf("silence at the output between %d tracks of %.1f s (%s), %d runs per mode, message gap %s\n", tracks,
+                tenths / 10.0, wavOnly ? "WAV" : "WAV and FLAC", runs,
+                messageGapMs < 0 ? "the player's own" : qPrintable(QStringLiteral("%1 ms").arg(messageGapMs)));
     std::vector<double> medians;
+    std::vector<int> failures;
     for (const Mode &mode : modes) {
+        if (gaplessOnly && mode.answerDelayMs > 0)
+            break;
         std::vector<double> gaps;
         qint64 samples = 0;
+        int notGapless = 0;
         bool complete = true;
         for (int run = 0; run < runs; ++run) {
             RunFigures figures;
             const QString wav = folder + QStringLiteral("/output-%1-%2.wav").arg(mode.answerDelayMs).arg(run);
-            complete = runOnce(folder, names, mode.answerDelayMs, wav, &figures) && complete;
+            complete = runOnce(folder, names, mode.answerDelayMs, messageGapMs, wav, &figures) && complete;
             gaps.insert(gaps.end(), figures.gapsMs.begin(), figures.gapsMs.end());
             samples += figures.samples;
+            notGapless += figures.breaks;
         }
+        const qint64 expected = qint64(runs) * tracks * trackSamples;
         const double med = bench::median(gaps);
         medians.push_back(med);
+        failures.push_back(notGapless);
         const double worst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
-        std::printf("  %-44s median %7.2f ms  max %7.2f ms  changes %3zu  samples %lld of %lld%s\n", mode.name, med,
-                    worst, gaps.size(), static_cast<long long>(samples),
-                    static_cast<long long>(qint64(runs) * tracks * trackSamples), complete ? "" : "  (a run did not end)");
+        std::printf("  %-44s median %7.2f ms  max %7.2f ms  changes %3zu  not gapless %3d  samples %lld of %lld%s\n",
+                    mode.name, med, worst, gaps.size(), notGapless, static_cast<long long>(samples),
+                    static_cast<long long>(expected), complete ? "" : "  (a run did not end)");
     }
-    std::printf("  goal: gapless median <= 2 ms: %s\n", medians.front() <= 2.0 ? "met" : "NOT met");
+    std::printf("  goal: gapless median <= 2 ms and no change that is not gapless: %s\n",
+                medians.front() <= 2.0 && failures.front() == 0 ? "met" : "NOT met");
     if (!keep.isEmpty())
         std::printf("  the recorded output is in %s/output-*.wav\n", qPrintable(keep));
     return 0;

@@ -47,8 +47,10 @@ ClientConnection::ClientConnection(int id, QTcpSocket *socket, const KnownNames 
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(settleMs);
     m_gapTimer.setSingleShot(true);
+    m_gapTimer.setTimerType(Qt::PreciseTimer); // a few milliseconds, kept as they are
     m_gapTimer.setInterval(messageGapMs);
     m_ackTimer.setSingleShot(true);
+    m_ackTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ackTimer, &QTimer::timeout, this, &ClientConnection::waitForAcknowledgement);
     m_junkTimer.setSingleShot(true);
     m_junkTimer.setInterval(junkLogMs);
@@ -167,6 +169,7 @@ void ClientConnection::finishInFlight()
         return;
     }
     m_ackPollMs = firstAckPollMs;
+    m_sinceWritten.start();
     m_awaitingAck = true;
     waitForAcknowledgement();
 }
@@ -179,7 +182,8 @@ void ClientConnection::waitForAcknowledgement()
         return;
     if (unacknowledgedBytes() > 0) {
         m_ackTimer.start(m_ackPollMs);
-        m_ackPollMs = qMin(m_ackPollMs * 2, lastAckPollMs);
+        if (m_sinceWritten.elapsed() >= fineAckPollSpanMs)
+            m_ackPollMs = qMin(m_ackPollMs * 2, lastAckPollMs);
         return;
     }
     m_awaitingAck = false;

@@ -51,11 +51,15 @@ public:
     // The next message goes only once the client's side has acknowledged every byte before it
     // (a lost segment, sent again, would otherwise be delivered together with what followed
     // it), and then after this gap, so that the two do not meet in one read: the acknowledgement
-    // waits out the trip to the client, and the gap gives its program the moment to read (one
-    // that reads only every 10 ms needs more than that).
-    static constexpr int messageGapMs = 30;
-    // How often the acknowledgement is looked for: from the first, doubling up to the last.
+    // waits out the trip to the client, and the gap gives its program the moment to read. A
+    // window that reads as bytes come needs 1 ms on an idle machine and up to 3 ms on one with
+    // twice as many busy threads as cores; the gap keeps a margin over that.
+    static constexpr int messageGapMs = 5;
+    // How often the acknowledgement is looked for: every firstAckPollMs for fineAckPollSpanMs,
+    // the time a receiver may hold its acknowledgement back (Linux: 40 ms) in a quick exchange,
+    // then doubling up to the last, as for a segment lost and waiting for its retransmission.
     static constexpr int firstAckPollMs = 1;
+    static constexpr int fineAckPollSpanMs = 50;
     static constexpr int lastAckPollMs = 16;
     // How long "01" with a name that may still grow waits for more bytes before it is taken as it is.
     static constexpr int settleMs = 150;
@@ -156,6 +160,7 @@ private:
     QTimer m_gapTimer;
     QTimer m_ackTimer;
     int m_ackPollMs = firstAckPollMs;
+    QElapsedTimer m_sinceWritten; // the message in flight was all taken by the system
     bool m_awaitingAck = false;
     bool m_sending = false; // a message is in flight, or waits for its acknowledgement and gap
     bool m_closing = false;

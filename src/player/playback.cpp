@@ -238,9 +238,12 @@ void Playback::onAboutToFinish(GstElement *playbin, gpointer data)
         return;
     self->m_window = Window::Open;
     self->m_handOverUri.clear();
+    self->m_handOverDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handOverWaitMs);
     self->postNotice(noticeAboutToFinish);
-    self->m_handOverChanged.wait_for(lock, std::chrono::milliseconds(handOverWaitMs),
-                                     [self] { return self->m_window != Window::Open || self->m_stopping; });
+    // The deadline moves when the end is told only later, at the track's start.
+    while (self->m_window == Window::Open && !self->m_stopping
+           && std::chrono::steady_clock::now() < self->m_handOverDeadline)
+        self->m_handOverChanged.wait_until(lock, self->m_handOverDeadline);
     if (self->m_window == Window::HandedOver && !self->m_stopping)
         g_object_set(playbin, "uri", self->m_handOverUri.constData(), nullptr);
     self->m_window = Window::Closed;
@@ -338,9 +341,14 @@ void Playback::handleMessage(GstMessage *message)
 void Playback::handleNotice(const GstStructure *notice)
 {
     if (gst_structure_has_name(notice, noticeAboutToFinish)) {
-        if (m_state == State::Starting || m_switchPending)
+        if (m_state == State::Starting || m_switchPending) {
             m_endAfterStart = true; // the client hears of a track's end only after its start
-        else if (m_state != State::Stopped)
+            // which may be later than the wait (a short track read at once, queued behind the
+            // one playing): the window stays open until then, and the wait runs from there.
+            std::lock_guard lock(m_handOverMutex);
+            if (m_window == Window::Open)
+                m_handOverDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
+        } else if (m_state != State::Stopped)
             announceEnd();
     } else if (gst_structure_has_name(notice, noticeNewStream)) {
         if (m_switchPending) {
@@ -397,6 +405,14 @@ void Playback::announceEnd()
     m_endAnnounced = true;
     // Answers from now on are to this end: one naming the file handed over before is no repeat.
     m_nextPath.clear();
+    {
+        // The clients hear of the end only now (the track may have been read to its end long
+        // before it started): the answer they send has the full wait from here.
+        std::lock_guard lock(m_handOverMutex);
+        if (m_window == Window::Open)
+            m_handOverDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handOverWaitMs);
+    }
+    m_handOverChanged.notify_all();
     emit ended();
 }
 

@@ -9,6 +9,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,9 @@ public:
     enum class State { Stopped, Starting, Playing, Paused };
 
     // How long a track about to finish holds its last samples back for the next file. Beyond
-    // this the track ends as if no next file were coming.
+    // this the track ends as if no next file were coming. A track read to its end before its
+    // first samples were heard (a short one, queued behind the one before) is told as ended only
+    // once it starts, and waits this long from then.
     static constexpr int handOverWaitMs = 400;
     // A second answer naming the file already handed over, within this time, is the same answer.
     static constexpr int repeatAnswerMs = 2000;
@@ -163,6 +166,7 @@ private:
     std::mutex m_handOverMutex;
     std::condition_variable m_handOverChanged;
     Window m_window = Window::Closed;
+    std::chrono::steady_clock::time_point m_handOverDeadline; // the window closes then
     bool m_stopping = false;
     QByteArray m_handOverUri;
 

@@ -99,7 +99,7 @@ struct AddressedPlayer
                               QStringLiteral("fakesink sync=true"), QStringLiteral("--name"), name, folder});
         process.start();
         const QByteArray prefix = "listening " + address.toUtf8() + ':';
-        return QTest::qWaitFor([&] {
+        return waitUntil([&] {
             log += process.readAllStandardOutput();
             const qsizetype at = log.indexOf(prefix);
             const qsizetype end = at < 0 ? -1 : log.indexOf('\n', at);
@@ -111,7 +111,7 @@ struct AddressedPlayer
     }
     bool waitFor(const QByteArray &text)
     {
-        return QTest::qWaitFor([&] {
+        return waitUntil([&] {
             log += process.readAllStandardOutput();
             return log.contains(text);
         }, 10000);
@@ -221,11 +221,11 @@ void TestDnsSd::announcedAsOthersSeeIt()
     clock.start();
     auto office = startPlayer(m_media.dir.path(), QStringLiteral("Office \u00e9t\u00e9"));
     QVERIFY(kitchen && office);
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Kitchen"), *kitchen)
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("Kitchen"), *kitchen)
                                          && finds(browser, QStringLiteral("Office \u00e9t\u00e9"), *office); },
                             10000));
     qInfo("both players found %lld ms after they listened", qint64(clock.elapsed()));
-    QVERIFY(QTest::qWaitFor([&] { return browser.services().size() == 2; }, 5000));
+    QVERIFY(waitUntil([&] { return browser.services().size() == 2; }, 5000));
     QVERIFY(hasLine(*kitchen, QStringLiteral("announced Kitchen")));
 
     const QList<ResolvedService> found = browser.services();
@@ -264,7 +264,7 @@ void TestDnsSd::sameNameIsRenamed()
     QVERIFY(second);
     QVERIFY(hasLine(*second, QStringLiteral("renamed Twin to Twin #2: the name is taken on the network")));
     QVERIFY(hasLine(*second, QStringLiteral("announced Twin #2")));
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Twin"), *first)
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("Twin"), *first)
                                          && finds(browser, QStringLiteral("Twin #2"), *second); }, 10000));
 }
 
@@ -274,11 +274,11 @@ void TestDnsSd::stoppedPlayerGoes()
     browser.start();
     auto player = startPlayer(m_media.dir.path(), QStringLiteral("Brief"));
     QVERIFY(player);
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Brief"), *player); }, 10000));
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("Brief"), *player); }, 10000));
     QElapsedTimer clock;
     clock.start();
     player.reset();
-    QVERIFY(QTest::qWaitFor([&] { return !browser.service(QStringLiteral("Brief")); }, 5000));
+    QVERIFY(waitUntil([&] { return !browser.service(QStringLiteral("Brief")); }, 5000));
     qInfo("the stopped player went from the browser after %lld ms", qint64(clock.elapsed()));
 }
 
@@ -290,18 +290,18 @@ void TestDnsSd::daemonRestart()
     browser.start();
     auto player = startPlayer(m_media.dir.path(), QStringLiteral("Phoenix"));
     QVERIFY(player);
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Phoenix"), *player); }, 10000));
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("Phoenix"), *player); }, 10000));
 
     QCOMPARE(QProcess::execute(QStringLiteral("avahi-daemon"), {QStringLiteral("-k")}), 0);
-    QVERIFY(QTest::qWaitFor([&] { return !browser.isBrowsing() && browser.services().isEmpty(); }, 5000));
+    QVERIFY(waitUntil([&] { return !browser.isBrowsing() && browser.services().isEmpty(); }, 5000));
     QCOMPARE(browser.unavailableReason(), QStringLiteral("avahi-daemon stopped"));
     QVERIFY(hasLine(*player, QStringLiteral("not announced: avahi-daemon stopped")));
 
     QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), qEnvironmentVariable("QUILLORY_AVAHI_START")}), 0);
-    QVERIFY(QTest::qWaitFor(daemonAnswers, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Phoenix"), *player); }, 10000));
+    QVERIFY(waitUntil(daemonAnswers, 10000));
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("Phoenix"), *player); }, 10000));
     QVERIFY(browser.isBrowsing());
-    QVERIFY(QTest::qWaitFor([&] { return countLines(*player, QStringLiteral("announced Phoenix")) == 2; }, 5000));
+    QVERIFY(waitUntil([&] { return countLines(*player, QStringLiteral("announced Phoenix")) == 2; }, 5000));
     QCOMPARE(countLines(*player, QStringLiteral("not announced: avahi-daemon stopped")), 1);
 }
 
@@ -327,7 +327,7 @@ void TestDnsSd::firstRunChooser()
     auto kitchen = startPlayer(m_media.dir.path(), QStringLiteral("Kitchen"));
     auto office = startPlayer(m_media.dir.path(), QStringLiteral("Office"));
     QVERIFY(kitchen && office);
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Kitchen"), *kitchen)
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("Kitchen"), *kitchen)
                                          && finds(browser, QStringLiteral("Office"), *office); }, 10000));
 
     WindowFixture f;
@@ -379,7 +379,7 @@ void TestDnsSd::firstRunChooser()
         QVERIFY(f.dialogs.shown.isEmpty());
         QCOMPARE(f.settings.values.value("Settings/IP"), QStringLiteral("127.0.0.1"));
         QCOMPARE(f.settings.values.value("Settings/Port"), QString::number(office->port()));
-        QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 3; }, 10000));
+        QVERIFY(waitUntil([&] { return w.lstFiles->ListCount() == 3; }, 10000));
         QCOMPARE(RememberedPlayers(f.settings).byName(QStringLiteral("Office"))->port, QString::number(office->port()));
         QCOMPARE(w.lblPlayer->text(), QStringLiteral("Office"));
         // The view of what plays is told the MPD face that the player announces.
@@ -416,18 +416,18 @@ void TestDnsSd::followedByName()
     f.storeTarget(QStringLiteral("127.0.0.1"), QString::number(player->port()));
     frmMain &w = f.create();
     w.cmdConnect_Click();
-    QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 3; }, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return RememberedPlayers(f.settings).byName(QStringLiteral("Roamer")).has_value(); },
+    QVERIFY(waitUntil([&] { return w.lstFiles->ListCount() == 3; }, 10000));
+    QVERIFY(waitUntil([&] { return RememberedPlayers(f.settings).byName(QStringLiteral("Roamer")).has_value(); },
                             10000));
-    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("Roamer"); }, 5000));
+    QVERIFY(waitUntil([&] { return w.lblPlayer->text() == QLatin1String("Roamer"); }, 5000));
 
     player.reset();
-    QVERIFY(QTest::qWaitFor([&] { return w.Winsock->State() != Winsock::sckConnected; }, 5000));
+    QVERIFY(waitUntil([&] { return w.Winsock->State() != Winsock::sckConnected; }, 5000));
     f.dialogs.answer(MsgResult::No); // the reconnect question, if it comes
     player = startPlayer(m_media.dir.path(), QStringLiteral("Roamer"));
     QVERIFY(player);
     const QString port = QString::number(player->port());
-    QVERIFY(QTest::qWaitFor([&] { return w.strTargetPort == port; }, 10000));
+    QVERIFY(waitUntil([&] { return w.strTargetPort == port; }, 10000));
     QCOMPARE(f.settings.values.value("Settings/Port"), port);
     QCOMPARE(RememberedPlayers(f.settings).byName(QStringLiteral("Roamer"))->port, port);
     if (w.Winsock->State() != Winsock::sckClosed)
@@ -446,7 +446,7 @@ void TestDnsSd::followedToNewAddress()
     auto player = std::make_unique<AddressedPlayer>();
     QVERIFY(player->start(m_media.dir.path(), QStringLiteral("Lodger"), QStringLiteral("10.77.0.1")));
     QVERIFY(player->waitFor("announced Lodger"));
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         const auto s = browser.service(QStringLiteral("Lodger"));
         return s && s->port == player->port && s->address == QLatin1String("10.77.0.1");
     }, 10000));
@@ -461,14 +461,14 @@ void TestDnsSd::followedToNewAddress()
     frmMain &w = f.create();
     w.cmdConnect_Click();
     QVERIFY(player->waitFor("list-sent "));
-    QVERIFY(QTest::qWaitFor([&] { return RememberedPlayers(f.settings).byName(QStringLiteral("Lodger")).has_value(); },
+    QVERIFY(waitUntil([&] { return RememberedPlayers(f.settings).byName(QStringLiteral("Lodger")).has_value(); },
                             10000));
 
     player.reset();
-    QVERIFY(QTest::qWaitFor([&] { return w.Winsock->State() != Winsock::sckConnected; }, 5000));
+    QVERIFY(waitUntil([&] { return w.Winsock->State() != Winsock::sckConnected; }, 5000));
     player = std::make_unique<AddressedPlayer>();
     QVERIFY(player->start(m_media.dir.path(), QStringLiteral("Lodger"), QStringLiteral("10.77.0.2")));
-    QVERIFY(QTest::qWaitFor([&] { return w.strTargetIP == QLatin1String("10.77.0.2"); }, 10000));
+    QVERIFY(waitUntil([&] { return w.strTargetIP == QLatin1String("10.77.0.2"); }, 10000));
     QCOMPARE(w.strTargetPort, QString::number(player->port));
     QCOMPARE(f.settings.values.value("Settings/IP"), QStringLiteral("10.77.0.2"));
     QCOMPARE(RememberedPlayers(f.settings).byName(QStringLiteral("Lodger"))->ip, QStringLiteral("10.77.0.2"));
@@ -489,7 +489,7 @@ void TestDnsSd::settingsChooserMarksOnline()
     auto here = startPlayer(m_media.dir.path(), QStringLiteral("Here"));
     auto first = startPlayer(m_media.dir.path(), QStringLiteral("First"));
     QVERIFY(here && first);
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("Here"), *here)
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("Here"), *here)
                                          && finds(browser, QStringLiteral("First"), *first); }, 10000));
 
     WindowFixture f;
@@ -498,7 +498,7 @@ void TestDnsSd::settingsChooserMarksOnline()
     RememberedPlayers(f.settings).remember({QStringLiteral("Gone"), QStringLiteral("10.77.0.9"), QStringLiteral("7433")});
     frmMain &w = f.create();
     w.cmdConnect_Click();
-    QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 3; }, 10000));
+    QVERIFY(waitUntil([&] { return w.lstFiles->ListCount() == 3; }, 10000));
 
     QStringList before;
     QStringList afterForget;
@@ -534,7 +534,7 @@ void TestDnsSd::settingsChooserMarksOnline()
     QVERIFY(!RememberedPlayers(f.settings).byName(QStringLiteral("Gone")));
     QCOMPARE(w.strTargetPort, QString::number(here->port()));
     QVERIFY(here->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
-    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("Here"); }, 5000));
+    QVERIFY(waitUntil([&] { return w.lblPlayer->text() == QLatin1String("Here"); }, 5000));
 }
 
 void TestDnsSd::quickSwitch_data()
@@ -555,7 +555,7 @@ void TestDnsSd::quickSwitch()
     auto from = startPlayer(m_media.dir.path(), QStringLiteral("From"));
     auto to = startPlayer(m_media.dir.path(), QStringLiteral("To"));
     QVERIFY(from && to);
-    QVERIFY(QTest::qWaitFor([&] { return finds(browser, QStringLiteral("From"), *from)
+    QVERIFY(waitUntil([&] { return finds(browser, QStringLiteral("From"), *from)
                                          && finds(browser, QStringLiteral("To"), *to); }, 10000));
     WindowFixture f;
     f.browser = &browser;
@@ -565,7 +565,7 @@ void TestDnsSd::quickSwitch()
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.cmdConnect_Click();
     QVERIFY(from->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
-    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("From"); }, 5000));
+    QVERIFY(waitUntil([&] { return w.lblPlayer->text() == QLatin1String("From"); }, 5000));
 
     QStringList rows;
     bool shown = false;
@@ -594,7 +594,7 @@ void TestDnsSd::quickSwitch()
     QCOMPARE(w.strTargetPort, QString::number(to->port()));
     QVERIFY(from->waitForLineStartingWith(QStringLiteral("client-disconnected ")) >= 0);
     QVERIFY(to->waitForLineStartingWith(QStringLiteral("list-sent ")) >= 0);
-    QVERIFY(QTest::qWaitFor([&] { return w.lblPlayer->text() == QLatin1String("To"); }, 5000));
+    QVERIFY(waitUntil([&] { return w.lblPlayer->text() == QLatin1String("To"); }, 5000));
     QVERIFY(w.accessibleName().endsWith(QLatin1String("To")));
     QVERIFY(w.lblPlayer->isVisible());
     w.grab().save(QStringLiteral("dnssd-player-name.png")); // the name in the skin's title area
@@ -612,14 +612,14 @@ void TestDnsSd::withoutDaemon()
     RawClient client;
     QVERIFY(client.connectTo(player->port()));
     client.send("00");
-    QVERIFY(QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 10000));
+    QVERIFY(waitUntil([&] { return client.received().endsWith("END"); }, 10000));
     QCOMPARE(countLines(*player, QStringLiteral("not announced: no avahi-daemon on the system bus")), 1);
 
     DnsSdBrowser browser(QDBusConnection::systemBus());
     QElapsedTimer clock;
     clock.start();
     browser.start();
-    QVERIFY(QTest::qWaitFor([&] { return !browser.unavailableReason().isEmpty(); }, 5000));
+    QVERIFY(waitUntil([&] { return !browser.unavailableReason().isEmpty(); }, 5000));
     qInfo("the browser knew there is no daemon after %lld ms", qint64(clock.elapsed()));
     QCOMPARE(browser.unavailableReason(), QStringLiteral("no avahi-daemon on the system bus"));
 
@@ -655,7 +655,7 @@ void TestDnsSd::withoutDaemon()
     QVERIFY2(f.dialogs.problems.isEmpty(), qPrintable(f.dialogs.problems.join(u'\n')));
     QCOMPARE(status, QStringLiteral("Players on the network cannot be found: no avahi-daemon on the system bus."));
     QCOMPARE(rows, QStringList{QStringLiteral("Alone, 127.0.0.1:%1, not online").arg(player->port())});
-    QVERIFY(QTest::qWaitFor([&] { return w.lstFiles->ListCount() == 3; }, 10000));
+    QVERIFY(waitUntil([&] { return w.lstFiles->ListCount() == 3; }, 10000));
 }
 
 // A music daemon announced as _mpd._tcp (the real mpd, announced by our announcer as mpd's own

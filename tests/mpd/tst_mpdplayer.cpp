@@ -39,6 +39,7 @@ private slots:
     void theirQueueStays();
     void advanceWalksTheList();
     void anotherClientsNextIsNoTrackEnd();
+    void nextBeforeTheEndReplacesWhatWasPlaced();
     void serverGoneIsAClose();
     void wirePlayerHearsNothingBeforeItsKindIsKnown();
 
@@ -154,6 +155,27 @@ void TestMpdPlayer::anotherClientsNextIsNoTrackEnd()
     FakeRemote::pause(500);
     QCOMPARE(sent.size(), 0);
     QCOMPARE(m_mpd->mpc({"current", "-f", "%file%"}), QByteArray("theirs/b.ogg"));
+}
+
+// Near its end a song has the window's next entry placed after it; a Next pressed then plays the entry
+// after that at once, and what was placed leaves the queue.
+void TestMpdPlayer::nextBeforeTheEndReplacesWhatWasPlaced()
+{
+    DaemonWindow dw(*m_mpd);
+    QVERIFY(dw.connect());
+    const QStringList files = dw.files();
+    const int at = int(files.indexOf("long.ogg"));
+    QVERIFY(at >= 0 && at + 2 < files.size());
+    dw.play("long.ogg");
+    QTRY_COMPARE(m_mpd->mpc({"current", "-f", "%file%"}), QByteArray("long.ogg"));
+    m_mpd->mpc({"-q", "seek", "0:58"});
+    const QByteArray placed = files.at(at + 1).toUtf8();
+    QTRY_COMPARE(m_mpd->mpc({"playlist", "-f", "%file%"}), "long.ogg\n" + placed);
+    QCOMPARE(m_mpd->mpc({"current", "-f", "%file%"}), QByteArray("long.ogg"));
+    QTest::mouseClick(dw.w->cmdNext, Qt::LeftButton);
+    QTRY_COMPARE(m_mpd->mpc({"current", "-f", "%file%"}), files.at(at + 2).toUtf8());
+    QTRY_VERIFY(!m_mpd->mpc({"playlist", "-f", "%file%"}).split('\n').contains(placed));
+    QVERIFY(!m_mpd->mpc({"playlist", "-f", "%file%"}).split('\n').contains("long.ogg"));
 }
 
 void TestMpdPlayer::serverGoneIsAClose()

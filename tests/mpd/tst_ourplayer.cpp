@@ -83,7 +83,8 @@ void TestOurPlayer::barShowsAndSeeksWhatPlays()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.cmdConnect_Click();
-    QTRY_VERIFY(w.lstFiles->ListCount() == 1);
+    // The window reads as it does in the program, as bytes come: the list and its "END" are two arrivals.
+    QVERIFY(waitUntil([&] { return w.lstFiles->ListCount() == 1; }));
     w.lstFiles->setListIndex(0);
     w.lstFiles_DblClick();
     TrackProgress *bar = w.stateView->progress();

@@ -1,10 +1,13 @@
 #include "playerharness.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -23,6 +26,27 @@
 #ifndef QUILLORY_PLAYER_PATH
 #error "QUILLORY_PLAYER_PATH must name the quillory-player program"
 #endif
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    QTimer tick; // wakes the loop to look again: at the deadline, or for a condition no event tells of
+    tick.start(5);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+void waitMs(int ms)
+{
+    (void)waitUntil([] { return false; }, ms);
+}
 
 PlayerProcess::~PlayerProcess()
 {
@@ -169,7 +193,7 @@ qsizetype PlayerProcess::waitForLine(const std::function<bool(const QString &)> 
                                      int timeoutMs)
 {
     qsizetype found = -1;
-    (void)QTest::qWaitFor(
+    (void)waitUntil(
         [&] {
             readLog();
             for (qsizetype i = from; i < m_lines.size(); ++i) {
@@ -214,26 +238,26 @@ bool RawClient::connectTo(quint16 port, const QHostAddress &from, const QHostAdd
 
 bool RawClient::waitForClose(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    return waitUntil([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
 }
 
 void RawClient::send(const QByteArray &bytes)
 {
     m_socket.write(bytes);
-    (void)QTest::qWaitFor([this] { return m_socket.bytesToWrite() == 0; }, 2000);
+    (void)waitUntil([this] { return m_socket.bytesToWrite() == 0; }, 2000);
 }
 
 void RawClient::sendPieces(const QList<QByteArray> &pieces)
 {
     for (const QByteArray &piece : pieces) {
         send(piece);
-        QTest::qWait(50);
+        waitMs(50);
     }
 }
 
 bool RawClient::waitForArrivals(qsizetype count, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return m_arrivals.size() >= count; }, timeoutMs);
+    return waitUntil([&] { return m_arrivals.size() >= count; }, timeoutMs);
 }
 
 SlowClient::~SlowClient()
@@ -268,12 +292,12 @@ void SlowClient::send(const QByteArray &bytes)
             return;
         sent += n;
     }
-    QTest::qWait(20); // lets the player read it as an arrival of its own
+    waitMs(20); // lets the player read it as an arrival of its own
 }
 
 bool SlowClient::readAtLeast(qsizetype count, int timeoutMs)
 {
-    return QTest::qWaitFor(
+    return waitUntil(
         [&] {
             char buffer[65536];
             for (;;) {
@@ -301,13 +325,15 @@ ProbeTimes probe(quint16 port, const QHostAddress &from, const QByteArray &name,
     QElapsedTimer clock;
     clock.start();
     client.post("00");
-    if (!QTest::qWaitFor([&] { return client.received().endsWith("END"); }, timeoutMs))
+    if (!waitUntil([&] { return client.received().endsWith("END"); }, timeoutMs))
         return times;
     times.listMs = clock.elapsed();
     const qsizetype before = client.arrivals().size();
     clock.restart();
     client.post("01" + name);
-    if (QTest::qWaitFor([&] { return client.arrivals().mid(before).contains("CODE_11" + title); }, timeoutMs))
+    // What is timed is when the title comes; on a loaded machine it may share a read with a title
+    // of the flood before it, which the wire tests, not this, are there to catch.
+    if (waitUntil([&] { return client.arrivals().mid(before).join().contains("CODE_11" + title); }, timeoutMs))
         times.titleMs = clock.elapsed();
     return times;
 }

@@ -9,6 +9,14 @@
 
 #include <functional>
 
+// Runs the event loop until `done` holds or `timeoutMs` has passed; says whether it holds. Unlike
+// QTest::qWaitFor, which sleeps 10 ms between its turns, it keeps listening all the while: a
+// socket is read as soon as bytes come, as Quillory's window reads it (on each readyRead), so
+// that two messages that reach it apart are taken as two arrivals, as the window takes them.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+// Runs the event loop for `ms`, reading as waitUntil does.
+void waitMs(int ms);
+
 // Runs the built quillory-player on a media folder, listening on 127.0.0.1 with a port chosen
 // by the system and a silent audio sink, and collects its log lines as they come.
 class PlayerProcess

@@ -177,7 +177,7 @@ void TestLossyLink::everyMessageArrivesApart()
     QElapsedTimer clock;
     clock.start();
     // A wrong arrival ends the wait: no answer would follow it.
-    (void)QTest::qWaitFor([&] { return arrivals.size() >= expected.size() || expected.mid(0, arrivals.size()) != arrivals; }, 120000);
+    (void)waitUntil([&] { return arrivals.size() >= expected.size() || expected.mid(0, arrivals.size()) != arrivals; }, 120000);
     qInfo("%d tracks over a link losing 5 %% one way: %lld ms", tracks, clock.elapsed());
     for (qsizetype i = 0; i < qMin(arrivals.size(), expected.size()); ++i)
         QVERIFY2(arrivals.at(i) == expected.at(i),

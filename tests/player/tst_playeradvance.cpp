@@ -61,7 +61,7 @@ public:
     void close() { m_socket.abort(); }
     bool waitForArrivals(qsizetype count, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([&] { return m_arrivals.size() >= count; }, timeoutMs);
+        return waitUntil([&] { return m_arrivals.size() >= count; }, timeoutMs);
     }
     const Arrivals &arrivals() const { return m_arrivals; }
 
@@ -115,6 +115,7 @@ private slots:
     void everyTrackEndOfEveryFormat();
     void handOver_data();
     void handOver();
+    void shortTracksAllFollowGaplessly();
     void lateAnswerLetsTheTrackEnd();
     void noClientLeftToAnswer();
     void failedFiles_data();
@@ -243,12 +244,35 @@ void TestPlayerAdvance::handOver()
         client->waitForArrivals(expected.size());
         QCOMPARE(client->arrivals(), expected);
     }
-    QTest::qWait(300); // an extra title or end would come now
+    waitMs(300); // an extra title or end would come now
     for (const auto &client : answering)
         QCOMPARE(client->arrivals(), expected);
     const QStringList lines = player.lines();
     QCOMPARE(countLines(lines, QStringLiteral("gapless ")), gapless);
     QCOMPARE(countLines(lines, QStringLiteral("already-next ")), alreadyNext);
+}
+
+// A track shorter than what the output keeps queued is read to its end (about to finish) long
+// before its first samples are heard, behind the one playing; its end is told at its start, and
+// the answer then still has the whole wait: every change is a hand-over, none a new start.
+void TestPlayerAdvance::shortTracksAllFollowGaplessly()
+{
+    const QString media = folder(QStringLiteral("short"));
+    QVERIFY(QDir().mkpath(media));
+    // Longer than the wait, so that a wait counted from the read's end runs out before the start.
+    for (const char *name : {"one.wav", "two.wav"})
+        QCOMPARE(encodeTone(media + u'/' + QLatin1String(name), "wavenc", 6), QByteArray());
+
+    PlayerProcess player;
+    QVERIFY(player.start(media));
+    const QList<QByteArray> round = alternating("one.wav", "two.wav", 6);
+    AnsweringClient client(round, 0);
+    QVERIFY(client.connectTo(player.port()));
+    client.start();
+    const Arrivals expected = titlesAndEnds(round);
+    client.waitForArrivals(expected.size(), 30000);
+    QCOMPARE(client.arrivals(), expected);
+    QCOMPARE(countLines(player.lines(), QStringLiteral("gapless ")), round.size() - 1);
 }
 
 // A late answer comes while the track's last second is still queued for the output: the next
@@ -269,7 +293,7 @@ void TestPlayerAdvance::lateAnswerLetsTheTrackEnd()
     qint64 secondTitleMs = -1;
     client.start();
     sinceStart.start();
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         if (firstTitleMs < 0 && client.arrivals().size() >= 1)
             firstTitleMs = sinceStart.elapsed();
         if (secondTitleMs < 0 && client.arrivals().size() >= 3)
@@ -340,7 +364,7 @@ void TestPlayerAdvance::failedFiles()
     QVERIFY(client.connectTo(player.port()));
     client.start();
     client.waitForArrivals(expected.size());
-    QTest::qWait(400); // a track end after the last failure would come now
+    waitMs(400); // a track end after the last failure would come now
     const Arrivals arrivals = client.arrivals();
     if (arrivals.size() != expected.size())
         qWarning().noquote() << player.lines().join(u'\n'); // what the player made of each
@@ -408,7 +432,7 @@ void TestPlayerAdvance::warnsOfADummyOutput()
     player.start(QStringLiteral(QUILLORY_PLAYER_PATH),
                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), folder(QStringLiteral("ogg"))});
     QByteArray log = "\n"; // so that the first line, too, follows a line end
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         log += player.readAllStandardOutput();
         return log.contains("\nwarning ") || player.state() == QProcess::NotRunning;
     }, 10000));

@@ -85,7 +85,7 @@ qsizetype TestPlayerLibrary::indexOf(const QStringList &lines, const QString &pr
 // Waits for a list transfer's "END" in an arrival after `fromArrival`.
 bool TestPlayerLibrary::waitForList(RawClient &client, qsizetype fromArrival, int timeoutMs)
 {
-    return QTest::qWaitFor([&] {
+    return waitUntil([&] {
         // "END" on its own, or joined to the list's last piece when the test read late.
         const QList<QByteArray> &arrivals = client.arrivals();
         return arrivals.size() > fromArrival && arrivals.last().endsWith("END");
@@ -122,7 +122,7 @@ void TestPlayerLibrary::readOfALargeTree()
     QVERIFY(waitForList(reader, 0));
     other.send("01tone.wav");
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("title-sent")) >= 0);
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         return other.received().endsWith("CODE_11tone") && reader.received().endsWith("CODE_11tone");
     }, 10000));
     const qint64 idleKb = player.memoryKb("VmRSS");
@@ -138,11 +138,11 @@ void TestPlayerLibrary::readOfALargeTree()
     // The other client's commands come once the read is under way, rather than in the same
     // moment, when the two "00"s would share the read.
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("command 1 00"), beforeAsked) >= 0);
-    QTest::qWait(50);
+    waitMs(50);
     other.send("04");
     const qint64 asked = RawClient::steadyMs();
     other.send("00");
-    QVERIFY(QTest::qWaitFor([&] { return other.arrivals().size() > fromOther; }, 10000));
+    QVERIFY(waitUntil([&] { return other.arrivals().size() > fromOther; }, 10000));
     QVERIFY(waitForList(reader, fromReader));
     // Timed as the bytes came, since waiting here runs every event pending, the other list's too.
     const qint64 keptListMs = other.arrivalTimes().at(fromOther) - asked;
@@ -162,7 +162,7 @@ void TestPlayerLibrary::readOfALargeTree()
     const qsizetype listBytes = reader.arrivals().mid(fromReader).join().size();
 
     // The folders the move changed settle; then one file added reads its folder alone.
-    QTest::qWait(int(qMax<qint64>(0, 2100 - sinceMoved.elapsed())));
+    waitMs(int(qMax<qint64>(0, 2100 - sinceMoved.elapsed())));
     fromReader = reader.arrivals().size();
     reader.send("00");
     QVERIFY(waitForList(reader, fromReader));

@@ -309,11 +309,11 @@ void TestPlayerNetwork::whoMayConnect()
         QVERIFY(others.back()->connectTo(player.port()));
     }
     const QString connected = QStringLiteral("client-connected");
-    QVERIFY(QTest::qWaitFor([&] { return countLines(player.lines(), connected) == earlier; }, 5000));
+    QVERIFY(waitUntil([&] { return countLines(player.lines(), connected) == earlier; }, 5000));
     for (int i = 0; i < leaving; ++i)
         others.at(i)->close();
     const QString disconnected = QStringLiteral("client-disconnected");
-    QVERIFY(QTest::qWaitFor([&] { return countLines(player.lines(), disconnected) == leaving; }, 5000));
+    QVERIFY(waitUntil([&] { return countLines(player.lines(), disconnected) == leaving; }, 5000));
 
     RawClient client;
     QVERIFY(client.connectTo(player.port(), QHostAddress(from)));
@@ -358,7 +358,7 @@ void TestPlayerNetwork::firstCommandRule()
     client.sendPieces(pieces);
 
     if (stays) {
-        QTest::qWait(3 * limitMs);
+        waitMs(3 * limitMs);
         QVERIFY(client.isConnected());
     } else {
         QVERIFY(client.waitForClose(5000));
@@ -412,10 +412,10 @@ void TestPlayerNetwork::junkIsLoggedByItsStartAndCount()
     const int pieces = 1000;
     for (int i = 0; i < pieces; ++i)
         client.send(piece);
-    QTest::qWait(100); // the command after the junk is read on its own
+    waitMs(100); // the command after the junk is read on its own
     client.send("05");
     QVERIFY(player.waitForLineStartingWith(QStringLiteral("volume 100")) >= 0);
-    QTest::qWait(ClientConnection::junkLogMs + 200); // the count of the last second follows
+    waitMs(ClientConnection::junkLogMs + 200); // the count of the last second follows
 
     static const QRegularExpression junkLine(QStringLiteral("^unknown-command 1 (.*) \\((\\d+) bytes\\)$"));
     qsizetype logged = 0;
@@ -476,7 +476,7 @@ void TestPlayerNetwork::outputBudget()
             client->send("00");
         reader.send("00");
         const qsizetype before = reader.received().size();
-        QVERIFY2(QTest::qWaitFor([&] { return reader.received().endsWith("END") && reader.received().size() > before; },
+        QVERIFY2(waitUntil([&] { return reader.received().endsWith("END") && reader.received().size() > before; },
                                  10000),
                  qPrintable(player.lines().join(u'\n')));
         const QByteArray answer = reader.received().mid(before);
@@ -527,7 +527,7 @@ void TestPlayerNetwork::keepsServingAfterRunningOutOfDescriptors()
 
     // Still out of descriptors: a second passes with hardly any processor time used.
     const double cpuBefore = player.cpuSeconds();
-    QTest::qWait(1000);
+    waitMs(1000);
     const double cpuUsed = player.cpuSeconds() - cpuBefore;
     QVERIFY2(cpuUsed >= 0 && cpuUsed < 0.25, qPrintable(QString::number(cpuUsed)));
 
@@ -559,12 +559,12 @@ void TestPlayerNetwork::stormOfListRequestsStarvesNoOne()
         second.post("00");
     });
     storm.start();
-    QTest::qWait(1000);
+    waitMs(1000);
 
     RawClient client;
     QVERIFY(client.connectTo(player.port()));
     client.send("00");
-    QVERIFY(QTest::qWaitFor([&] { return client.received().endsWith("END"); }, 5000));
+    QVERIFY(waitUntil([&] { return client.received().endsWith("END"); }, 5000));
     storm.stop();
     QVERIFY(client.received().startsWith("START000000"));
     QVERIFY(first.isConnected());
@@ -611,7 +611,7 @@ void TestPlayerNetwork::hostileHostsLeaveRoom()
         from.append(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)));
     Hog hog(player.port(), from, each, opening, keepAlive, reopen);
     hog.start();
-    QTest::qWait(500); // the hog has taken what it can
+    waitMs(500); // the hog has taken what it can
 
     const QHostAddress legitimate(QStringLiteral("127.0.0.2"));
     QElapsedTimer run;
@@ -626,7 +626,7 @@ void TestPlayerNetwork::hostileHostsLeaveRoom()
                                 .arg(times.listMs)
                                 .arg(times.titleMs)
                                 .arg(player.lines().mid(player.lines().size() - 40).join(u'\n'))));
-        QTest::qWait(200);
+        waitMs(200);
     }
     // Refusals come in floods, their lines a second apart at most for each host.
     const qsizetype refusalLines = countLines(player.lines(), QStringLiteral("client-refused 127.0.0.1:"));
@@ -726,14 +726,14 @@ void TestPlayerNetwork::fileSwappedForAFifo()
         QElapsedTimer clock;
         clock.start();
         other.post("00");
-        QVERIFY2(QTest::qWaitFor([&] { return other.received().endsWith("END"); }, 3000),
+        QVERIFY2(waitUntil([&] { return other.received().endsWith("END"); }, 3000),
                  qPrintable(player.lines().mid(player.lines().size() - 20).join(u'\n')));
         slowestList = qMax(slowestList, clock.elapsed());
-        QTest::qWait(100);
+        waitMs(100);
     }
     asker.stop();
     swapper.join();
-    QTest::qWait(3 * PlayerServer::playPaceMs); // the asker's last play is no longer "the same moment"
+    waitMs(3 * PlayerServer::playPaceMs); // the asker's last play is no longer "the same moment"
     QCOMPARE(swaps.load(), 500);
     QCOMPARE(readerSeen.load(), 0);
     QVERIFY2(slowestList < promptMs, qPrintable(QString::number(slowestList)));
@@ -839,7 +839,7 @@ void TestPlayerNetwork::floodsLeaveLittleLog()
     const ProbeTimes times = probe(player.port(), {}, "other.ogg", "Other");
     QVERIFY2(isPrompt(times),
              qPrintable(QStringLiteral("list %1 ms, title %2 ms").arg(times.listMs).arg(times.titleMs)));
-    QTest::qWait(ClientConnection::junkLogMs + 200); // the counts of the last second follow
+    waitMs(ClientConnection::junkLogMs + 200); // the counts of the last second follow
     const qint64 sent = qint64(flood.size()) * reads;
     const qint64 logGrowth = player.logBytes() - logBefore;
     if (valid)
@@ -867,18 +867,18 @@ void TestPlayerNetwork::floodOfPlaysLeavesNoTrace()
     QVERIFY(client.connectTo(player.port()));
     client.send("01broken.ogg");
     QVERIFY(client.waitForArrivals(2, 5000)); // one failure, so that what a failure loads is loaded
-    QTest::qWait(200);
+    waitMs(200);
     const qint64 memoryBefore = player.residentKiB();
     const double cpuBefore = player.cpuSeconds();
 
     const QByteArray plays = QByteArray("01broken.ogg").repeated(40000);
     for (qsizetype at = 0; at < plays.size(); at += 65536)
         client.send(plays.mid(at, 65536));
-    QVERIFY(QTest::qWaitFor([&] { return player.lines().last().startsWith(u"repeated 1 01"); }, 5000));
+    QVERIFY(waitUntil([&] { return player.lines().last().startsWith(u"repeated 1 01"); }, 5000));
     const double cpuFlood = player.cpuSeconds() - cpuBefore;
-    QTest::qWait(500);
+    waitMs(500);
     const double cpuAfter = player.cpuSeconds();
-    QTest::qWait(1000);
+    waitMs(1000);
     const double cpuIdle = player.cpuSeconds() - cpuAfter;
     const qint64 memoryGrowth = player.residentKiB() - memoryBefore;
     qInfo("40,000 plays: %.2f s of processor time, then %.3f s in the next second; %lld KiB more memory",
@@ -887,7 +887,7 @@ void TestPlayerNetwork::floodOfPlaysLeavesNoTrace()
     QVERIFY2(memoryGrowth < 16 * 1024, qPrintable(QString::number(memoryGrowth)));
     // Still answering.
     client.send("00");
-    QVERIFY(QTest::qWaitFor([&] { return client.received().endsWith("END"); }, promptMs));
+    QVERIFY(waitUntil([&] { return client.received().endsWith("END"); }, promptMs));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerNetwork)

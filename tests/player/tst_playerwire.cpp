@@ -269,7 +269,7 @@ void TestPlayerWire::commandsInAnyPieces()
     RawClient client;
     QVERIFY(client.connectTo(player.port()));
     client.sendPieces(pieces);
-    QVERIFY(QTest::qWaitFor([&] { return eventsAfterConnect(player.lines()).size() >= events.size(); }, 5000));
+    QVERIFY(waitUntil([&] { return eventsAfterConnect(player.lines()).size() >= events.size(); }, 5000));
 
     // A list request answered afterwards shows that no further event was pending.
     client.send("00");
