@@ -759,6 +759,11 @@ void Winsock::withholdPassword()
     d->fail(winsock::passwordWithheld());
 }
 
+QByteArray Winsock::mpdPassword() const
+{
+    return d->link && d->state == sckConnected ? d->link->status().password() : QByteArray();
+}
+
 void Winsock::setKnownKind(const QString &remoteHost, const QString &remotePort, PlayerKind kind)
 {
     winsock::ErrorInfo refusal;

@@ -74,6 +74,8 @@ public:
     // The answer to passwordWanted.
     void givePassword(const QString &password);
     void withholdPassword();
+    // The password the connected music daemon took, for another connection to it; empty for none.
+    QByteArray mpdPassword() const;
     // Tells what the player at this host and port is known to be from before (remembered, or announced
     // as a music daemon), for the connections to it that follow: one known to speak the wire is not
     // kept waiting for a greeting, and a known music daemon is given the time it may take to greet

@@ -51,6 +51,8 @@ public:
     void setPassword(const QByteArray &password) { m_password = password; }
     // Sends a password while the face waits for one (after passwordNeeded).
     void givePassword(const QByteArray &password);
+    // The password set or given last; empty for none.
+    QByteArray password() const { return m_password; }
 
     // One probe of `host` (an address or a name); a connection up before is given up first.
     void start(const QString &host);

@@ -185,12 +185,19 @@ std::pair<FileStamp, FileStamp> stampsOf(const QString &path, qreal devicePixelR
     return {stampOf(path), devicePixelRatio >= 1.5 ? stampOf(twinOf(path)) : FileStamp()};
 }
 
-void keep(const QString &key, std::pair<FileStamp, FileStamp> stamps, const QImage &image)
+// The picture made a pixmap in place: the decoded image is not copied on the way.
+void keep(const QString &key, std::pair<FileStamp, FileStamp> stamps, QImage image)
 {
     QHash<QString, CachedPicture> &cache = pictureCache();
     if (cache.size() >= maxCachedPictures)
         cache.clear();
-    cache.insert(key, {stamps.first, stamps.second, QPixmap::fromImage(image)});
+    cache.insert(key, {stamps.first, stamps.second, QPixmap::fromImage(std::move(image))});
+}
+
+// Whether the kept picture is the file as it is now.
+bool isCurrent(const CachedPicture &kept, const std::pair<FileStamp, FileStamp> &stamps)
+{
+    return stamps.first.exists && kept.file == stamps.first && kept.twin == stamps.second;
 }
 
 // A picture decoded away from the user-interface thread, with the stamps its file had before.
@@ -249,9 +256,9 @@ void takeAhead(const QStringList &keys = {})
             continue;
         }
         try {
-            for (const Decoded &decoded : batch->result.get()) {
+            for (Decoded &decoded : batch->result.get()) {
                 if (!decoded.image.isNull())
-                    keep(cacheKey(decoded.path, batch->devicePixelRatio), decoded.stamps, decoded.image);
+                    keep(cacheKey(decoded.path, batch->devicePixelRatio), decoded.stamps, std::move(decoded.image));
             }
         } catch (const std::exception &) {
             // A batch that could not be decoded ahead leaves its pictures to be read when shown.
@@ -269,14 +276,14 @@ QPixmap cachedPicture(const QString &path, qreal devicePixelRatio)
     const std::pair<FileStamp, FileStamp> stamps = stampsOf(path, devicePixelRatio);
     QHash<QString, CachedPicture> &cache = pictureCache();
     const auto found = cache.constFind(key);
-    if (found != cache.cend() && stamps.first.exists && found->file == stamps.first && found->twin == stamps.second)
+    if (found != cache.cend() && isCurrent(*found, stamps))
         return found->pixmap;
-    const QImage image = readPicture(path, devicePixelRatio);
+    QImage image = readPicture(path, devicePixelRatio);
     if (image.isNull()) {
         cache.remove(key);
         return {};
     }
-    keep(key, stamps, image);
+    keep(key, stamps, std::move(image));
     return cache.value(key).pixmap;
 }
 
@@ -292,13 +299,13 @@ void preloadPictures(const QStringList &paths, qreal devicePixelRatio)
     for (const QString &path : paths) {
         const auto found = cache.constFind(cacheKey(path, devicePixelRatio));
         const std::pair<FileStamp, FileStamp> stamps = stampsOf(path, devicePixelRatio);
-        if (found == cache.cend() || !stamps.first.exists || found->file != stamps.first || found->twin != stamps.second)
+        if (found == cache.cend() || !isCurrent(*found, stamps))
             missing << path;
     }
     // The pixmaps are made here, on this thread.
-    for (const Decoded &decoded : decodeAll(missing, devicePixelRatio)) {
+    for (Decoded &decoded : decodeAll(missing, devicePixelRatio)) {
         if (!decoded.image.isNull())
-            keep(cacheKey(decoded.path, devicePixelRatio), decoded.stamps, decoded.image);
+            keep(cacheKey(decoded.path, devicePixelRatio), decoded.stamps, std::move(decoded.image));
     }
 }
 

@@ -92,7 +92,8 @@ void PlayerStateView::connectionUp()
         if (ok && value >= 0 && value <= 65535)
             port = value;
     }
-    // A music daemon as the player is its own face.
+    // A music daemon as the player is its own face, read with the password it took.
+    m_mpd->setPassword(m_window->Winsock->mpdPassword());
     if (m_window->Winsock->playerSpeaksMpd())
         port = m_window->strTargetPort.toInt();
     m_mpd->setConfiguredPort(port);

@@ -25,6 +25,19 @@ begin_run() {
     player_pid=""
     fail_extra=""
     trap end_run EXIT INT TERM
+    # Without a session bus of the run's own, one that is not there: libdbus would otherwise start
+    # one for the X display by forking, and a program built with the sanitizers, its picture threads
+    # busy, can hang for good in that fork. A runtime folder of the run's own keeps its lock files
+    # apart from every other run's.
+    if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+        export DBUS_SESSION_BUS_ADDRESS
+    fi
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+        XDG_RUNTIME_DIR="$work/xdg-runtime"
+        export XDG_RUNTIME_DIR
+        mkdir -m 700 "$XDG_RUNTIME_DIR"
+    fi
 }
 
 end_run() {

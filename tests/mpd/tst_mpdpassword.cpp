@@ -8,6 +8,8 @@
 
 #include "connection/SettingsStore.h"
 #include "mpd/MpdPasswords.h"
+#include "mpd/MpdStatus.h"
+#include "ui/PlayerStateView.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -157,6 +159,9 @@ void TestMpdPassword::keptPasswordIsUsedWithoutAsking()
     QCOMPARE(passwordBoxes(second), 0);
     second.play("a.ogg");
     QTRY_COMPARE(m_mpd->mpc({"current", "-f", "%file%"}), QByteArray("a.ogg"));
+    // What plays is read with the same password: the time under the title shows.
+    QTRY_VERIFY(second.w->stateView->mpd()->isUp());
+    QTRY_COMPARE(second.w->stateView->mpd()->song().file, QStringLiteral("a.ogg"));
 }
 
 // The server's password changed: the one kept is refused once, forgotten, and asked for next time.
