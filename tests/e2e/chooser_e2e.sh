@@ -67,18 +67,7 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-read_tree() {
-    "$python" "$here/atspi_tree.py" >"$work/tree" 2>"$work/tree.err" || true
-}
-wait_tree() {
-    i=0
-    while :; do
-        read_tree
-        eval "$1" && return 0
-        i=$((i + 1)); [ $i -gt 75 ] && return 1
-        sleep 0.2
-    done
-}
+wait_tree() { wait_tree_for "$1" 75; } # up to 15 s
 players() { awk -F '\t' '$1 == "Players" && $2 == "list item" { print $3 }' "$work/tree"; }
 
 # The splash goes by itself; then the chooser lists both players, each with its address and port.

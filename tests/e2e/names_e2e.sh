@@ -49,27 +49,14 @@ start_x
 app_pid=$!
 main=$(wait_window 726x91 100) || fail "no main window"
 
-# Reads the accessibility tree into $work/tree.
-read_tree() {
-    "$python" "$here/atspi_tree.py" >"$work/tree" 2>"$work/tree.err" || true
-}
 # The remote list's entries, in order, one per line.
 remote_entries() {
     awk -F '\t' '$1 == "Remote files" && $2 == "list item" { print $3 }' "$work/tree"
 }
+wait_tree() { wait_tree_for "$1"; } # up to 10 s
 # What lblTrack shows: the first label of the window (the fold handle comes after it).
 track_label() {
     awk -F '\t' '$2 == "label" { print $3; exit }' "$work/tree"
-}
-# Waits up to 10 s for a condition on the tree.
-wait_tree() {
-    i=0
-    while :; do
-        read_tree
-        eval "$1" && return 0
-        i=$((i + 1)); [ $i -gt 50 ] && return 1
-        sleep 0.2
-    done
 }
 # Waits up to 15 s for an exact line of the player's log.
 wait_log() {

@@ -40,19 +40,7 @@ start_x
 app_pid=$!
 main=$(wait_window 726x91 100) || fail "no main window"
 
-read_tree() {
-    "$python" "$here/atspi_tree.py" >"$work/tree" 2>"$work/tree.err" || true
-}
-# Waits up to 15 s for a condition on the tree.
-wait_tree() {
-    i=0
-    while :; do
-        read_tree
-        eval "$1" && return 0
-        i=$((i + 1)); [ $i -gt 75 ] && return 1
-        sleep 0.2
-    done
-}
+wait_tree() { wait_tree_for "$1" 75; } # up to 15 s
 # The position slider's value, its maximum, its description and its place on the screen.
 slider_value() { awk -F '\t' '$2 == "slider" && $3 == "Position" { split($7, v, " "); print int(v[1]); exit }' "$work/tree"; }
 slider_maximum() { awk -F '\t' '$2 == "slider" && $3 == "Position" { split($7, v, " "); print int(v[2]); exit }' "$work/tree"; }

@@ -152,3 +152,21 @@ wait_file() {
         sleep 0.1
     done
 }
+
+# Reads the accessibility tree of the running window into $work/tree (see atspi_tree.py), with
+# $python and $here set by the script.
+read_tree() {
+    "$python" "$here/atspi_tree.py" >"$work/tree" 2>"$work/tree.err" || true
+}
+
+# Reads the tree until the condition $1 (shell code) holds, up to $2 readings (default 50, 10 s or
+# more); fails with 1 when it never does.
+wait_tree_for() {
+    i=0
+    while :; do
+        read_tree
+        eval "$1" && return 0
+        i=$((i + 1)); [ $i -gt "${2:-50}" ] && return 1
+        sleep 0.2
+    done
+}
