@@ -1,6 +1,8 @@
 #include "connection/SettingsStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -47,7 +49,15 @@ bool QSettingsStore::SaveSecret(const QString &section, const QString &key, cons
 {
     const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, kAppName, kAppName).fileName();
     const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    if (QFile::exists(file) && !QFile::setPermissions(file, ownerOnly))
+    if (!QFile::exists(file)) {
+        // Made empty first and owner-only, so that the secret never lands in a file others may read
+        // (a file written over keeps the permissions of the one it replaces).
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile created(file);
+        if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFile::exists(file))
+            return false;
+    }
+    if (!QFile::setPermissions(file, ownerOnly))
         return false;
     const bool saved = SaveSetting(section, key, value);
     return QFile::setPermissions(file, ownerOnly) && saved;
