@@ -303,7 +303,7 @@ void Winsock::Private::established(int fd)
 
 QString Winsock::Private::playerKey() const
 {
-    return peer.toString() + u'#' + QString::number(port);
+    return kindKey(peer.toString(), port);
 }
 
 // The first bytes tell the kind: a music daemon's greeting line, or anything else of the window's wire.

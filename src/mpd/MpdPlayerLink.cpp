@@ -37,7 +37,7 @@ MpdPlayerLink::MpdPlayerLink(QObject *parent) : QObject(parent)
     connect(&m_mpd, &MpdStatus::passwordRefused, this, &MpdPlayerLink::passwordRefused);
 }
 
-void MpdPlayerLink::open(const QString &host, quint16 port, const QByteArray &password)
+void MpdPlayerLink::open(const QString &host, quint16 port)
 {
     m_added.clear();
     m_played.clear();
@@ -45,7 +45,6 @@ void MpdPlayerLink::open(const QString &host, quint16 port, const QByteArray &pa
     m_placedId = -1;
     m_placing = false;
     m_stoppedBeforePlaced = false;
-    m_mpd.setPassword(password);
     m_mpd.setDiscoveredPort(0);
     m_mpd.setConfiguredPort(port);
     m_mpd.start(host);
@@ -115,12 +114,9 @@ void MpdPlayerLink::play(const QByteArray &file)
             emit arrival(cannotPlay(file, answer));
             return;
         }
-        // The answer to "addid" is the new entry's "Id: N".
-        const int songId = mpd::parseSong(answer).id;
-        if (songId < 0)
-            return;
-        m_added.insert(songId);
-        m_mpd.request({"playid", QByteArray::number(songId)});
+        const int songId = takeAdded(answer);
+        if (songId >= 0)
+            m_mpd.request({"playid", QByteArray::number(songId)});
     };
     if (m_mpd.status().songId >= 0)
         m_mpd.request({"addid", file, "+0"}, played);
@@ -128,8 +124,8 @@ void MpdPlayerLink::play(const QByteArray &file)
         m_mpd.request({"addid", file}, played);
 }
 
-// The window's pick for after the current song: placed right after it, and the server no longer asked
-// to stop at its end, so that it goes on without a gap.
+// The window's pick for after the current song: placed right after it, so that the server goes on to
+// it by itself, without a gap.
 void MpdPlayerLink::place(const QByteArray &file)
 {
     dropPlaced();
@@ -151,10 +147,9 @@ void MpdPlayerLink::place(const QByteArray &file)
             emit arrival(cannotPlay(file, answer));
             return;
         }
-        const int songId = mpd::parseSong(answer).id;
+        const int songId = takeAdded(answer);
         if (songId < 0)
             return;
-        m_added.insert(songId);
         if (late) {
             // The song ended before the placement reached the server, which stopped: what was picked
             // plays now, as it would have at the end.
@@ -163,6 +158,15 @@ void MpdPlayerLink::place(const QByteArray &file)
         }
         m_placedId = songId;
     });
+}
+
+// The entry an "addid" made (its answer is "Id: N"), now one of Quillory's own; -1 when it names none.
+int MpdPlayerLink::takeAdded(const QByteArray &answer)
+{
+    const int songId = mpd::parseSong(answer).id;
+    if (songId >= 0)
+        m_added.insert(songId);
+    return songId;
 }
 
 // The entry placed after the current song is no longer what comes next.
@@ -242,7 +246,7 @@ void MpdPlayerLink::stateChanged()
 
     if (newSong)
         emit arrival("CODE_11" + mpd::displayTitle(m_mpd.song()).toUtf8());
-    if (ended && !(newSong && !lastWasOurs))
+    if (ended)
         emit arrival(QByteArrayLiteral("CODE_12"));
     scheduleEarlyEnd();
 }

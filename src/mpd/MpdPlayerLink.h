@@ -37,7 +37,7 @@ public:
     explicit MpdPlayerLink(QObject *parent = nullptr);
 
     // `password` is sent first, when the server asks for one; empty for none yet.
-    void open(const QString &host, quint16 port, const QByteArray &password = {});
+    void open(const QString &host, quint16 port);
     void close();
     bool isOpen() const { return m_mpd.isUp(); }
     MpdStatus &status() { return m_mpd; }
@@ -70,6 +70,7 @@ private:
     void play(const QByteArray &file);
     void place(const QByteArray &file);
     void dropPlaced();
+    int takeAdded(const QByteArray &answer);
     void sendList();
     void changeVolume(int step);
     bool isOurs(int songId) const { return m_added.contains(songId) || m_played.contains(songId); }
