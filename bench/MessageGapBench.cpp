@@ -20,6 +20,7 @@
 #include "BenchCommon.h"
 
 #include "connection/Winsock.h"
+#include "librarycache.h"
 #include "tonefile.h"
 
 #include <gst/gst.h>
@@ -149,7 +150,7 @@ void changeEveryFolder(const QString &folder)
         folders.append(it.next());
     for (const QString &path : std::as_const(folders))
         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
-    QThread::msleep(2200);
+    QThread::msleep(LibraryCache::unsettledNs / 1'000'000 + 200); // past the player's caution for just-changed folders
 }
 
 // A "00" comes this long after the last "END", as a refresh does (not while the player still keeps

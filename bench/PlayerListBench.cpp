@@ -50,7 +50,6 @@ struct Options
     int perFolder = 100;
     std::string dir;
     bool utf8 = false;
-    std::string player = QUILLORY_PLAYER_PATH;
 };
 
 std::string playerPath = QUILLORY_PLAYER_PATH;
@@ -84,7 +83,7 @@ Options parse(int argc, char **argv)
         } else if (arg == "--utf8") {
             options.utf8 = true;
         } else if (arg == "--player") {
-            options.player = value();
+            playerPath = value();
         } else {
             usage();
         }
@@ -581,7 +580,6 @@ int runSize(const Options &options, int files, long idleKb)
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
-    playerPath = options.player;
     ::signal(SIGPIPE, SIG_IGN);
     std::printf("quillory-player list benchmark (%s): %d run(s) per size; times from \"00\" sent to the list text's"
                 " last byte received\n",

@@ -154,7 +154,8 @@ pid_t startXvfb()
     if (::pipe(number) != 0)
         return -1;
     const std::string fd = std::to_string(number[1]);
-    const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24", nullptr};
+    const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24",
+                          nullptr}; // -noreset: each case connects anew, after the one before has gone
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, number[0]);

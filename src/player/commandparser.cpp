@@ -15,11 +15,6 @@ KnownNames::KnownNames(const QByteArray &text, qsizetype from)
     index(from);
 }
 
-KnownNames::KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder)
-    : KnownNames(text, std::make_shared<const std::vector<Span>>(std::move(spansInByteOrder)))
-{
-}
-
 KnownNames::KnownNames(const QByteArray &text, Index spansInByteOrder)
     : m_text(text)
     , m_sorted(std::move(spansInByteOrder))

@@ -35,7 +35,8 @@ class KnownNames
 {
 public:
     // Where a name is in the text.
-    // Eight bytes, as a large library has a million: a text of up to a TiB, names of up to 8 MiB.
+    // Eight bytes, as a large library has a million: a text of up to 512 GiB, names of up to 8 MiB
+    // (signed fields, so that offsets subtract as they are).
     struct Span
     {
         qint64 offset : 40;
@@ -51,7 +52,6 @@ public:
     // list's from them while these are in use.
     using Index = std::shared_ptr<const std::vector<Span>>;
     // The names at `spans` in `text`, which the caller has put in byte order, each name once.
-    KnownNames(const QByteArray &text, std::vector<Span> spansInByteOrder);
     KnownNames(const QByteArray &text, Index spansInByteOrder);
 
     // The longest known name that `text` begins with; empty when there is none.

@@ -54,10 +54,6 @@ remote_entries() {
     awk -F '\t' '$1 == "Remote files" && $2 == "list item" { print $3 }' "$work/tree"
 }
 wait_tree() { wait_tree_for "$1"; } # up to 10 s
-# What lblTrack shows: the first label of the window (the fold handle comes after it).
-track_label() {
-    awk -F '\t' '$2 == "label" { print $3; exit }' "$work/tree"
-}
 # Waits up to 15 s for an exact line of the player's log.
 wait_log() {
     i=0

@@ -48,7 +48,6 @@ slider_description() { awk -F '\t' '$2 == "slider" && $3 == "Position" { print $
 slider_extents() { awk -F '\t' '$2 == "slider" && $3 == "Position" { print $4; exit }' "$work/tree"; }
 # The time text as it is read out (its description: "Playing, 0:20 / 0:40", or "Volume 30%").
 time_text() { awk -F '\t' '$2 == "label" && $3 == "Time" { print $6; exit }' "$work/tree"; }
-track_label() { awk -F '\t' '$2 == "label" { print $3; exit }' "$work/tree"; }
 # Seconds into the song as the player tells mpc.
 # ("[playing] #1/2   0:31/0:40 (77%)")
 player_elapsed() {

@@ -170,3 +170,8 @@ wait_tree_for() {
         sleep 0.2
     done
 }
+
+# What lblTrack shows in the last reading: the first label of the window (the fold handle comes after it).
+track_label() {
+    awk -F '\t' '$2 == "label" { print $3; exit }' "$work/tree"
+}

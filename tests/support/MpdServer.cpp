@@ -139,10 +139,7 @@ QStringList MpdServer::playedSince(qsizetype from) const
     static const QRegularExpression played(QStringLiteral(" : player: played \"(.*)\"$"),
                                            QRegularExpression::MultilineOption);
     QStringList songs;
-    QFile file(m_dir.filePath(QStringLiteral("log")));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
-        return songs;
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = QString::fromUtf8(log().mid(from));
     for (auto it = played.globalMatch(text); it.hasNext();)
         songs << it.next().captured(1);
     return songs;
